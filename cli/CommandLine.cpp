@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include <getopt.h>
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -26,151 +28,164 @@ constexpr std::array<ChoiceOption, 3> kChoiceOptions = {{
     {"extensions", {"all", "only", "except"}, &RunSettings::m_nES3},
 }};
 
-enum class LongOption {
-    Definitions,
-    Only,
-    Except,
-    CodePage,
-    Quiet,
-    Help,
-    Version,
-    Choice,
-    Unknown
+// getopt_long's codes of the options without a short letter; each option has its own code, so an
+// error names the option it concerns.
+enum OptionCode : int {
+    kEntries = 256,
+    kReplace,
+    kExtensions,
+    kOnly,
+    kExcept,
+    kCodePage,
+    kVersion,
 };
 
-struct Parser {
-    explicit Parser(const std::vector<std::string>& arguments) : args(arguments) {}
+// Returned by getopt_long for an argument that is not an option (optstring begins with '-').
+constexpr int kTarget = 1;
+// Short options; the leading '-' keeps targets in place, ':' reports a missing value as ':'.
+constexpr const char* kShortOptions = "-:qhd:";
 
-    const std::vector<std::string>& args;
-    std::size_t next = 0;
-    bool definitionsGiven = false;
-    ParsedCommandLine result;
+constexpr std::array<option, 10> kLongOptions = {{
+    {"definitions", required_argument, nullptr, 'd'},
+    {"entries", required_argument, nullptr, kEntries},
+    {"replace", required_argument, nullptr, kReplace},
+    {"extensions", required_argument, nullptr, kExtensions},
+    {"only", required_argument, nullptr, kOnly},
+    {"except", required_argument, nullptr, kExcept},
+    {"code-page", required_argument, nullptr, kCodePage},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+}};
+
+// The name of an option as the user wrote it: "-d", "--definitions".
+std::string OptionName(int code, std::string_view argument) {
+    if (argument.starts_with("--")) return std::string(argument.substr(0, argument.find('=')));
+    return "-" + std::string(1, static_cast<char>(code));
+}
+
+class Parser {
+public:
+    explicit Parser(const std::vector<std::string>& args) : m_args(args) {
+        m_argv.push_back(const_cast<char*>("kavex-cli"));
+        for (const std::string& arg : m_args) m_argv.push_back(const_cast<char*>(arg.c_str()));
+        m_argv.push_back(nullptr);
+    }
+
+    ParsedCommandLine Run() {
+        optind = 0;  // glibc: start a fresh scan
+        opterr = 0;  // the messages are ours
+        const int argc = static_cast<int>(m_argv.size() - 1);
+        std::array<option, kLongOptions.size() + 1> longOptions{};
+        std::copy(kLongOptions.begin(), kLongOptions.end(), longOptions.begin());
+        for (;;) {
+            const int previous = optind;
+            const int code =
+                getopt_long(argc, m_argv.data(), kShortOptions, longOptions.data(), nullptr);
+            if (code == -1) break;
+            // The argument getopt_long was looking at: for "-qd FILE" the cluster, for a long
+            // option with its value in the next argument the option itself.
+            const std::string_view current = CurrentArgument(previous);
+            if (!Take(code, current)) return std::move(m_result);
+        }
+        // After "--" the rest are targets.
+        for (int i = optind; i < argc; ++i) m_result.commandLine.targets.emplace_back(m_argv[i]);
+        if (!m_bDefinitionsGiven) {
+            Fail("missing -d DEFINITION_FILE");
+        } else if (m_result.commandLine.targets.empty()) {
+            Fail("no TARGET given");
+        }
+        return std::move(m_result);
+    }
+
+private:
+    std::string_view CurrentArgument(int previous) const {
+        const auto index = static_cast<std::size_t>(previous == 0 ? 1 : previous);
+        return index < m_argv.size() - 1 ? std::string_view(m_argv[index]) : std::string_view();
+    }
 
     bool Fail(std::string message) {
-        result.error = std::move(message);
+        m_result.error = std::move(message);
         return false;
     }
 
-    // The value of an option: the text after "=" if there was one, else the next argument.
-    bool TakeValue(std::string_view option, const std::optional<std::string>& attached,
-                   std::string& value) {
-        if (attached) {
-            value = *attached;
-            return true;
+    bool SetChoice(const ChoiceOption& option, std::string_view word) {
+        for (std::size_t i = 0; i < option.words.size(); ++i) {
+            if (word == option.words[i]) {
+                m_result.commandLine.settings.*option.setting = static_cast<std::int32_t>(i);
+                return true;
+            }
         }
-        if (next >= args.size()) return Fail("option '" + std::string(option) + "' needs a value");
-        value = args[next++];
-        return true;
+        return Fail("invalid value '" + std::string(word) + "' for --" + std::string(option.name) +
+                    " (" + std::string(option.words[0]) + ", " + std::string(option.words[1]) +
+                    " or " + std::string(option.words[2]) + ")");
     }
 
     bool SetCodePage(const std::string& name) {
         if (!platform::CodePage::FromName(name)) return Fail("unknown code page '" + name + "'");
-        result.commandLine.codePageName = name;
+        m_result.commandLine.codePageName = name;
         return true;
     }
 
-    bool SetChoice(const ChoiceOption& option, const std::string& word) {
-        for (std::size_t i = 0; i < option.words.size(); ++i) {
-            if (word == option.words[i]) {
-                result.commandLine.settings.*option.setting = static_cast<std::int32_t>(i);
+    // One option or target; false when parsing ends here (an error, help, version).
+    bool Take(int code, std::string_view current) {
+        CommandLine& line = m_result.commandLine;
+        const std::string value = optarg != nullptr ? optarg : "";
+        switch (code) {
+            case kTarget:
+                line.targets.push_back(value);
                 return true;
-            }
-        }
-        return Fail("invalid value '" + word + "' for --" + std::string(option.name) + " (" +
-                    std::string(option.words[0]) + ", " + std::string(option.words[1]) + " or " +
-                    std::string(option.words[2]) + ")");
-    }
-
-    // "--name" or "--name=value"; false on an error or when parsing is done (help, version).
-    bool Long(std::string_view argument) {
-        std::string_view name = argument.substr(2);
-        std::optional<std::string> attached;
-        if (const auto equals = name.find('='); equals != std::string_view::npos) {
-            attached = std::string(name.substr(equals + 1));
-            name = name.substr(0, equals);
-        }
-        const std::string option = "--" + std::string(name);
-        CommandLine& line = result.commandLine;
-        std::string value;
-
-        for (const ChoiceOption& choice : kChoiceOptions) {
-            if (name == choice.name)
-                return TakeValue(option, attached, value) && SetChoice(choice, value);
-        }
-        if (name == "definitions") {
-            definitionsGiven = true;
-            return TakeValue(option, attached, line.settings.m_sPath);
-        }
-        if (name == "only") return TakeValue(option, attached, line.settings.m_sES2);
-        if (name == "except") return TakeValue(option, attached, line.settings.m_sES3);
-        if (name == "code-page") return TakeValue(option, attached, value) && SetCodePage(value);
-
-        const bool isFlag = name == "quiet" || name == "help" || name == "version";
-        if (!isFlag) return Fail("unknown option '" + option + "'");
-        if (attached) return Fail("option '" + option + "' takes no value");
-        if (name == "quiet") {
-            line.quiet = true;
-            return true;
-        }
-        line.action = name == "help" ? Action::ShowHelp : Action::ShowVersion;
-        return false;
-    }
-
-    // "-q", "-h", "-d FILE", "-dFILE" and clusters such as "-qd FILE".
-    bool Short(std::string_view argument) {
-        for (std::size_t i = 1; i < argument.size(); ++i) {
-            switch (argument[i]) {
-                case 'q':
-                    result.commandLine.quiet = true;
-                    break;
-                case 'h':
-                    result.commandLine.action = Action::ShowHelp;
-                    return false;
-                case 'd': {
-                    definitionsGiven = true;
-                    const std::string_view rest = argument.substr(i + 1);
-                    const std::optional<std::string> attached =
-                        rest.empty() ? std::nullopt : std::optional<std::string>(rest);
-                    return TakeValue("-d", attached, result.commandLine.settings.m_sPath);
+            case 'd':
+                m_bDefinitionsGiven = true;
+                line.settings.m_sPath = value;
+                return true;
+            case kEntries:
+                return SetChoice(kChoiceOptions[0], value);
+            case kReplace:
+                return SetChoice(kChoiceOptions[1], value);
+            case kExtensions:
+                return SetChoice(kChoiceOptions[2], value);
+            case kOnly:
+                line.settings.m_sES2 = value;
+                return true;
+            case kExcept:
+                line.settings.m_sES3 = value;
+                return true;
+            case kCodePage:
+                return SetCodePage(value);
+            case 'q':
+                line.quiet = true;
+                return true;
+            case 'h':
+                line.action = Action::ShowHelp;
+                return false;
+            case kVersion:
+                line.action = Action::ShowVersion;
+                return false;
+            case ':':
+                return Fail("option '" + OptionName(optopt, current) + "' needs a value");
+            default:  // '?'
+                if (current.starts_with("--")) {
+                    // A known long option given a value it does not take has its own code.
+                    if (optopt != 0)
+                        return Fail("option '" + OptionName(optopt, current) + "' takes no value");
+                    return Fail("unknown option '" + OptionName(0, current) + "'");
                 }
-                default:
-                    return Fail("unknown option '-" + std::string(1, argument[i]) + "'");
-            }
+                return Fail("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
         }
-        return true;
     }
 
-    void Run() {
-        bool optionsEnded = false;
-        while (next < args.size()) {
-            const std::string& argument = args[next++];
-            if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-                result.commandLine.targets.push_back(argument);
-                continue;
-            }
-            if (argument == "--") {
-                optionsEnded = true;
-                continue;
-            }
-            const bool goOn = argument[1] == '-' ? Long(argument) : Short(argument);
-            if (!goOn) return;
-        }
-        if (!definitionsGiven) {
-            Fail("missing -d DEFINITION_FILE");
-        } else if (result.commandLine.targets.empty()) {
-            Fail("no TARGET given");
-        }
-    }
+    const std::vector<std::string>& m_args;
+    std::vector<char*> m_argv;
+    bool m_bDefinitionsGiven = false;
+    ParsedCommandLine m_result;
 };
 
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
-    Parser parser(args);
-    parser.Run();
-    return std::move(parser.result);
+    return Parser(args).Run();
 }
-
 std::string HelpText() {
     return R"(Usage: kavex-cli [OPTIONS] -d DEFINITION_FILE TARGET...
 Applies the replacements of DEFINITION_FILE (one "search>replacement" or "replacement<search"
