@@ -1,3 +1,5 @@
+#include <string_view>
+
 #include "engine/Passes.h"
 #include "engine/PathHelpers.h"
 #include "platform/FileSystem.h"
@@ -18,6 +20,13 @@ bool OfSelectedKind(std::int32_t targetKind, const std::string& path) {
         default:
             return false;
     }
+}
+
+// A rename stays in the entry's own folder: a new name that would reach another folder ("/",
+// "." or "..") or that the system cannot hold (a NUL byte) is refused, never tried.
+bool IsNameWithinFolder(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 }  // namespace
@@ -44,7 +53,8 @@ PassOutcome RunNamePass(RunContext& context) {
             line.append("[").append(oldName);
             if (scan.text == oldName) {
                 line.append(texts.unchanged);
-            } else if (platform::RenameNoReplace(path, DirectoryPart(path) + scan.text) == 0) {
+            } else if (IsNameWithinFolder(scan.text) &&
+                       platform::RenameNoReplace(path, DirectoryPart(path) + scan.text) == 0) {
                 line.append(texts.countBefore)
                     .append(std::to_string(scan.count))
                     .append(texts.countAfter);

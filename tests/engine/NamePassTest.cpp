@@ -67,6 +67,34 @@ TEST_F(NamePassTest, OutcomesOfOneItem) {
     }
 }
 
+TEST_F(NamePassTest, NewNameThatReachesAnotherFolderFailsAndStays) {
+    // Every folder the new names lead to exists, so a rename that took them would succeed.
+    test::MakeFolder(dir / "out");
+    test::MakeFolder(dir / "w");
+    test::MakeFolder(dir / "w/sub");
+    test::MakeFolder(dir / "w/sub/x");
+    const struct {
+        const char* definitions;
+        std::string line;
+    } cases[] = {
+        {"abc>../../out/pwn", "[abc]>[../../out/pwn]"},
+        {"abc>x/y", "[abc]>[x/y]"},
+        {"abc.txt>..", "[abc.txt]>[..]"},
+        {"abc.txt>.", "[abc.txt]>[.]"},
+    };
+    for (const auto& c : cases) {
+        Define(c.definitions);
+        WriteFile(dir / "w/sub/abc.txt", "kept");
+        host.targets = {dir / "w/sub/abc.txt"};
+        EXPECT_EQ(Run(), RunOutcome::Completed) << c.definitions;
+        EXPECT_EQ(PassLines(), (std::vector<std::string>{Sjis("[abc.txt]：ミス"), c.line}))
+            << c.definitions;
+        EXPECT_EQ(ReadFile(dir / "w/sub/abc.txt"), "kept") << c.definitions;
+        EXPECT_FALSE(Exists("out/pwn.txt")) << c.definitions;
+        EXPECT_FALSE(Exists("w/sub/x/y.txt")) << c.definitions;
+    }
+}
+
 TEST_F(NamePassTest, ExistingNameIsNeverReplaced) {
     Define("1>2");
     WriteFile(dir / "a1", "first");
