@@ -1,5 +1,7 @@
-// The window front end `kavex`. Paths given on the command line (the desktop passes the files a
-// user opens with the program) are taken as if dropped on the window.
+// The window front end `kavex`. Files given on the command line (the desktop passes the files a
+// user opens with the program, after "--") are taken as if dropped on the window.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMetaObject>
 #include <string>
@@ -8,18 +10,59 @@
 #include "app/CKavexDlg.h"
 #include "app/DesktopOpener.h"
 #include "app/ProgramIcon.h"
+#include "app/WindowStart.h"
 #include "engine/Journal.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written <= 0) return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);  // takes Qt's own options out of argv
+    // Before anything can write a file: a file-size limit must fail a write, not kill the process.
+    kavex::app::IgnoreFileSizeSignal();
+
+    // --help and --version answer before Qt starts, so they work without a display too.
+    const int qtArgc = kavex::app::QtArgumentCount(argc, argv);
+    const kavex::app::WindowCommandLine early =
+        kavex::app::ParseWindowCommandLine(std::vector<std::string>(argv + 1, argv + qtArgc));
+    if (early.action == kavex::app::WindowAction::ShowHelp)
+        return WriteAll(STDOUT_FILENO, kavex::app::WindowHelpText()) ? 0 : 1;
+    if (early.action == kavex::app::WindowAction::ShowVersion)
+        return WriteAll(STDOUT_FILENO, kavex::app::WindowVersionText()) ? 0 : 1;
+
+    // Qt takes its own options out of the arguments before "--"; the files after it stay whole.
+    int remainingQtArgc = qtArgc;
+    QApplication application(remainingQtArgc, argv);
+    std::vector<std::string> args(argv + 1, argv + remainingQtArgc);
+    args.insert(args.end(), argv + qtArgc, argv + argc);
+    const kavex::app::WindowCommandLine line = kavex::app::ParseWindowCommandLine(args);
+    if (!line.error.empty()) {
+        (void)WriteAll(STDERR_FILENO, "kavex: " + line.error +
+                                          "\nTry 'kavex --help' for more information.\n");
+        return 2;
+    }
+    if (line.codePageName)
+        kavex::platform::SetProcessCodePage(*kavex::platform::CodePage::FromName(*line.codePageName));
+
+    kavex::app::LoadQtTranslation(application);
     QApplication::setWindowIcon(kavex::app::ProgramIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("kavex"));
     std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) paths.push_back(kavex::app::AbsolutePath(argv[i]));
+    for (const std::string& file : line.files) paths.push_back(kavex::app::AbsolutePath(file));
 
     // The settings store's key is fixed (RunSettingsStore.h): the window loads the settings when it
     // is made and stores them when it is destroyed, and the program ends with the window.
-    int result = 0;
     {
         kavex::app::CKavexDlg dialog;  // loads the settings
         // Files a killed run left half-written get their old bytes back before the window shows.
@@ -29,8 +72,7 @@ int main(int argc, char** argv) {
             QMetaObject::invokeMethod(
                 &dialog, [&dialog, &paths] { dialog.OnDropFiles(paths); }, Qt::QueuedConnection);
         }
-        result = dialog.exec();
-    }              // stores the settings
-    (void)result;  // the program's end does not depend on how the window was closed
+        (void)dialog.exec();  // the program's end does not depend on how the window was closed
+    }                         // stores the settings
     return 0;
 }

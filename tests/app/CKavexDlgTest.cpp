@@ -19,6 +19,7 @@
 #include "app/DefaultDefinition.h"
 #include "app/DesktopOpener.h"
 #include "app/FileDialogs.h"
+#include "app/WindowStart.h"
 #include "engine/PathHelpers.h"
 
 namespace kavex::test {
@@ -263,14 +264,23 @@ TEST_F(CKavexDlgTest, MissingDefinitionsAreReportedInAMessageBox) {
 }
 
 // A file that cannot be written stops the run: its message comes as a message box after the
-// progress window is gone, and the report so far is in the Message box.
+// progress window is gone, and the report so far is in the Message box. A file-size limit is such
+// a failure, not the end of the process: the window's start-up ignores SIGXFSZ, whose default
+// action (restored here first) would kill this test.
 TEST_F(CKavexDlgTest, FileErrorStopsTheRunWithAMessageBox) {
     WriteFile(definitions, "apple>orange orange orange orange\r\n");
     WriteFile(dir / "a.txt", "apple");
     Drop({dir / "a.txt"});
+    std::signal(SIGXFSZ, SIG_DFL);
+    app::IgnoreFileSizeSignal();
     {
-        const FileSizeLimit limit(16);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limit = saved;
+        limit.rlim_cur = 16;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         ClickReplace(true);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
     }
     EXPECT_EQ(ReadFile(dir / "a.txt"), "apple");
     ASSERT_EQ(messages.size(), 1u);

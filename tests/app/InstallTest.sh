@@ -15,7 +15,7 @@ done
 entry=$prefix/share/applications/kavex.desktop
 [ -f "$entry" ] || fail "share/applications/kavex.desktop is missing"
 desktop-file-validate "$entry" || fail "the desktop entry is not valid"
-grep -qx 'Exec=kavex %F' "$entry" || fail "the entry does not open files with kavex"
+grep -qx 'Exec=kavex -- %F' "$entry" || fail "the entry does not open files with kavex"
 grep -qx 'Icon=kavex' "$entry" || fail "the entry does not name the icon"
 grep -q '^Name\[ja\]=' "$entry" || fail "the entry has no Japanese name"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/kavex.svg" ] || fail "the scalable icon is missing"
