@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -80,24 +81,95 @@ std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& fold
     return entries;
 }
 
-int RenameNoReplace(const std::string& oldPath, const std::string& newPath) {
+namespace {
+
+bool StatEntry(const std::string& path, struct stat& status) {
+    return ::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where the file system has no RENAME_NOREPLACE. A file moves by link + unlink, since link never
+// replaces a name. A folder first claims its new name with an empty folder of its own (mkdir never
+// replaces either) and is then renamed over that placeholder, so a name taken in between is
+// reported, never replaced.
+int RenameWithoutNoReplaceFlag(const std::string& oldPath, const std::string& newPath) {
+    struct stat status {};
+    if (!StatEntry(oldPath, status)) return errno;
+    if (!S_ISDIR(status.st_mode)) {
+        if (::linkat(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), 0) != 0) return errno;
+        if (::unlinkat(AT_FDCWD, oldPath.c_str(), 0) != 0) {
+            const int unlinkError = errno;
+            ::unlinkat(AT_FDCWD, newPath.c_str(), 0);
+            return unlinkError;
+        }
+        return 0;
+    }
+    if (::mkdirat(AT_FDCWD, newPath.c_str(), 0700) != 0) return errno;
+    if (::renameat(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str()) != 0) {
+        const int renameError = errno;
+        ::unlinkat(AT_FDCWD, newPath.c_str(), AT_REMOVEDIR);
+        return renameError;
+    }
+    return 0;
+}
+
+int RenameClaimingNewName(const std::string& oldPath, const std::string& newPath) {
     if (::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
     const int error = errno;
     if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
-    // The file system refuses the flag: a file can still move without a race by link + unlink,
-    // since link never replaces an existing name. A folder cannot; refuse it.
-    struct stat status {};
-    if (::lstat(oldPath.c_str(), &status) != 0) return errno;
-    if (S_ISDIR(status.st_mode)) return error;
-    if (::link(oldPath.c_str(), newPath.c_str()) != 0) return errno;
-    if (::unlink(oldPath.c_str()) != 0) {
-        const int unlinkError = errno;
-        ::unlink(newPath.c_str());
-        return unlinkError;
+    return RenameWithoutNoReplaceFlag(oldPath, newPath);
+}
+
+// On a file system that ignores letter case, "README" finds the entry "readme" itself. It is the
+// same entry when both names lead to one device and inode and the folder lists no entry spelled
+// exactly as the new name (a hard link of that spelling is another entry, and is kept).
+bool NamesSameEntry(const std::string& oldPath, const std::string& newPath) {
+    struct stat oldStatus {};
+    struct stat newStatus {};
+    if (!StatEntry(oldPath, oldStatus) || !StatEntry(newPath, newStatus)) return false;
+    if (oldStatus.st_dev != newStatus.st_dev || oldStatus.st_ino != newStatus.st_ino) return false;
+    const auto entries = ListDirectory(FolderOf(newPath));
+    if (!entries) return false;
+    const std::string newName = NameOf(newPath);
+    return std::none_of(entries->begin(), entries->end(),
+                        [&](const DirectoryEntry& entry) { return entry.name == newName; });
+}
+
+// A name change of one entry to a spelling its file system takes as the same name: through a
+// fresh temporary name, so neither step can meet the entry itself.
+int RenameThroughTemporaryName(const std::string& oldPath, const std::string& newPath) {
+    const std::string base = FolderOf(newPath) + ".kavex-rename-" + std::to_string(::getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = base + "-" + std::to_string(attempt);
+        const int error = RenameClaimingNewName(oldPath, temporary);
+        if (error == EEXIST) continue;
+        if (error != 0) return error;
+        const int finalError = RenameClaimingNewName(temporary, newPath);
+        if (finalError != 0) (void)RenameClaimingNewName(temporary, oldPath);
+        return finalError;
     }
-    return 0;
+    return EEXIST;
+}
+
+}  // namespace
+
+int RenameNoReplace(const std::string& oldPath, const std::string& newPath) {
+    const int error = RenameClaimingNewName(oldPath, newPath);
+    if (error == EEXIST && NamesSameEntry(oldPath, newPath)) {
+        return RenameThroughTemporaryName(oldPath, newPath);
+    }
+    return error;
 }
 
 bool CopyFileReplacing(const std::string& source, const std::string& destination) {

@@ -40,7 +40,9 @@ struct DirectoryEntry {
 [[nodiscard]] std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder);
 
 // Renames without ever replacing an existing target: 0 on success, else an errno (EEXIST when the
-// target exists).
+// target exists). Works where the file system lacks RENAME_NOREPLACE (folders too), and renames an
+// entry to a spelling that a case-insensitive file system takes as its own name ("readme" to
+// "README").
 [[nodiscard]] int RenameNoReplace(const std::string& oldPath, const std::string& newPath);
 
 // Copies a file over its destination (created or replaced). False when anything failed.
