@@ -92,11 +92,12 @@ printf 'foo>bar\n' >"$run/definitions.txt"
 [ "$(cat "$run/tree/other.txt")" = nothing ] || fail "a file without a match changed"
 [ "$(grep -c '^\[foo\]>\[bar\]$' "$run/report.txt")" = 3 ] || fail "the report: $(cat "$run/report.txt")"
 
-# The options kavex-cli --help lists, long and short.
-"$usr/bin/kavex-cli" --help >"$scratch/help"
-mapfile -t options < <(grep -oE '(^|[ ,])(-[a-z]|--[a-z][a-z-]*)\b' "$scratch/help" | tr -d ' ,' |
-  sort -u)
-[ "${#options[@]}" -ge 5 ] || fail "no options found in --help"
+# The options a program's --help lists, long and short, a line each.
+options_of() {
+  "$usr/bin/$1" --help | grep -oE '(^|[ ,])(-[a-z]|--[a-z][a-z-]*)\b' | tr -d ' ,' | sort -u
+}
+mapfile -t options < <(options_of kavex-cli)
+[ "${#options[@]}" -ge 5 ] || fail "no options found in kavex-cli --help"
 
 # --- manual pages: rendered at 80 columns without a warning, the version in the footer
 pages=(kavex-cli)
@@ -113,8 +114,10 @@ for page in "${pages[@]}"; do
     grep -qx "$section" "$scratch/$page.txt" || fail "$page(1) has no $section section"
   done
 done
-for option in "${options[@]}"; do
-  grep -qE -- "(^|[ ,])$option\b" "$scratch/kavex-cli.txt" || fail "kavex-cli(1) lacks $option"
+for page in "${pages[@]}"; do
+  while read -r option; do
+    grep -qE -- "(^|[ ,])$option\b" "$scratch/$page.txt" || fail "$page(1) lacks $option"
+  done < <(QT_QPA_PLATFORM=offscreen options_of "$page")
 done
 
 # --- shell completions, each found where its shell looks for it and offering every option
