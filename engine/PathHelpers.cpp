@@ -11,14 +11,38 @@ namespace {
 
 constexpr std::size_t kPieceSize = 1024;
 
-std::size_t LastSeparator(std::string_view path) {
-    for (std::size_t i = path.size(); i > 0; --i) {
-        if (IsSeparator(path[i - 1])) return i - 1;
+// Calls visit(i) for each separator of the path, first to last.
+template <typename Visit>
+void ForEachSeparator(std::string_view path, PathSyntax syntax, const platform::CodePage& codePage,
+                      Visit visit) {
+    if (syntax == PathSyntax::Posix) {
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            if (path[i] == '/') visit(i);
+        }
+        return;
     }
-    return std::string_view::npos;
+    // Forward by character: only a walk from the start tells a trail byte from a lead byte.
+    for (std::size_t i = 0; i < path.size(); i += codePage.CharacterLength(path, i)) {
+        if (path[i] == '\\' || path[i] == '/') visit(i);
+    }
 }
 
 }  // namespace
+
+std::size_t LastSeparator(std::string_view path, PathSyntax syntax,
+                          const platform::CodePage& codePage) {
+    if (syntax == PathSyntax::Posix) return path.rfind('/');
+    std::size_t last = std::string_view::npos;
+    ForEachSeparator(path, syntax, codePage, [&last](std::size_t i) { last = i; });
+    return last;
+}
+
+std::int32_t SeparatorCount(std::string_view path, PathSyntax syntax,
+                            const platform::CodePage& codePage) {
+    std::int32_t count = 0;
+    ForEachSeparator(path, syntax, codePage, [&count](std::size_t) { ++count; });
+    return count;
+}
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
     platform::File file = platform::File::Open(path, platform::File::Mode::Read);
@@ -46,12 +70,15 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 
 bool FileExists(const std::string& path) { return platform::EntryExists(path); }
 
-std::string DirectoryOfExecutable(std::string_view executablePath) {
-    const std::size_t separator = LastSeparator(executablePath);
+std::string DirectoryOfExecutable(std::string_view executablePath, PathSyntax syntax) {
+    const std::size_t separator =
+        LastSeparator(executablePath, syntax, platform::ProcessCodePage());
     std::string directory(separator == std::string_view::npos
                               ? std::string_view{}
                               : executablePath.substr(0, separator + 1));
-    if (!directory.empty() && directory.back() == '\\') directory.pop_back();
+    if (syntax == PathSyntax::Windows && !directory.empty() && directory.back() == '\\') {
+        directory.pop_back();
+    }
     return directory;
 }
 
@@ -80,16 +107,26 @@ std::string PathExtension(std::string_view path) {
     return {};
 }
 
-std::string LastPathComponent(std::string_view path) {
-    const std::size_t separator = LastSeparator(path);
+std::string LastPathComponent(std::string_view path, PathSyntax syntax,
+                              const platform::CodePage& codePage) {
+    const std::size_t separator = LastSeparator(path, syntax, codePage);
     if (separator == std::string_view::npos) return {};
     return std::string(path.substr(separator + 1));
 }
 
-std::string DirectoryPart(std::string_view path) {
-    const std::size_t separator = LastSeparator(path);
+std::string LastPathComponent(std::string_view path) {
+    return LastPathComponent(path, kNativePathSyntax, platform::ProcessCodePage());
+}
+
+std::string DirectoryPart(std::string_view path, PathSyntax syntax,
+                          const platform::CodePage& codePage) {
+    const std::size_t separator = LastSeparator(path, syntax, codePage);
     if (separator == std::string_view::npos) return {};
     return std::string(path.substr(0, separator + 1));
+}
+
+std::string DirectoryPart(std::string_view path) {
+    return DirectoryPart(path, kNativePathSyntax, platform::ProcessCodePage());
 }
 
 }  // namespace kavex

@@ -34,6 +34,11 @@ public:
     [[nodiscard]] bool FormsPair(char first, char second) const {
         return IsLeadByte(first) && IsTrailByte(second);
     }
+    // The byte length of the character that starts at `at` (below text.size()): 2 for a lead byte
+    // with a trail byte behind it, else 1 (a lone lead byte is a character of its own).
+    [[nodiscard]] std::size_t CharacterLength(std::string_view text, std::size_t at) const {
+        return at + 1 < text.size() && FormsPair(text[at], text[at + 1]) ? 2 : 1;
+    }
 
 private:
     static std::size_t Index(char byte) { return static_cast<unsigned char>(byte); }

@@ -103,11 +103,12 @@ TEST_F(RunTest, PreparationMovesTheProgressInTwoHalves) {
               (std::vector<std::string>{"0", "12", "25", "37", "50", "62", "75", "87"}));
 }
 
-TEST(PathDepthTest, EverySeparatorByteCounts) {
-    EXPECT_EQ(PathDepth("C:\\a\\b.txt"), 2);
-    EXPECT_EQ(PathDepth("C:\\a\\b\\"), 3);
-    EXPECT_EQ(PathDepth("C:/a/b"), 2);
-    EXPECT_EQ(PathDepth(Sjis("C:\\表")), 2);
+// The depth counts the slashes; a backslash, the second byte of 表 among them, is part of a name.
+TEST(PathDepthTest, EverySlashCounts) {
+    EXPECT_EQ(PathDepth("/w/a/b.txt"), 3);
+    EXPECT_EQ(PathDepth("/w/a/b/"), 4);
+    EXPECT_EQ(PathDepth("a\\b\\c"), 0);
+    EXPECT_EQ(PathDepth(Sjis("/w/表/ソ")), 3);
     EXPECT_EQ(PathDepth("name"), 0);
 }
 
