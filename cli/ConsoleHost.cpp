@@ -9,6 +9,8 @@
 #include "cli/ConsoleOutput.h"
 
 namespace kavex::cli {
+
+#ifdef KAVEX_TEST_HOOKS
 namespace {
 
 std::optional<long> PauseAtCancelCheck() {
@@ -22,11 +24,25 @@ std::optional<long> PauseAtCancelCheck() {
 
 }  // namespace
 
+void ConsoleHost::PauseForCancelSignalWhenAsked() {
+    if (m_nPauseAtCheck && *m_nPauseAtCheck == m_nCancelChecks) {
+        m_progress.Clear();
+        (void)WriteAll(STDERR_FILENO, kPausedNotice);
+        // Bounded, so a test that never sends the signal fails instead of hanging.
+        for (int waited = 0; waited < 6000 && !CancelSignalPending(); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ++m_nCancelChecks;
+}
+#endif
+
 ConsoleHost::ConsoleHost(RunSettings settings, const std::vector<std::string>& targets,
                          const platform::CodePage& codePage)
-    : m_settings(std::move(settings)),
-      m_progress(STDERR_FILENO, codePage),
-      m_nPauseAtCheck(PauseAtCancelCheck()) {
+    : m_settings(std::move(settings)), m_progress(STDERR_FILENO, codePage) {
+#ifdef KAVEX_TEST_HOOKS
+    m_nPauseAtCheck = PauseAtCancelCheck();
+#endif
     m_targets.AddDropped(targets);
 }
 
@@ -48,15 +64,9 @@ std::int32_t ConsoleHost::SetProgressPosition(std::int32_t position) {
 void ConsoleHost::SetProgressStatus(std::string_view text) { m_progress.SetStatus(text); }
 
 bool ConsoleHost::TakeCancelRequest() {
-    if (m_nPauseAtCheck && *m_nPauseAtCheck == m_nCancelChecks) {
-        m_progress.Clear();
-        (void)WriteAll(STDERR_FILENO, kPausedNotice);
-        // Bounded, so a test that never sends the signal fails instead of hanging.
-        for (int waited = 0; waited < 6000 && !CancelSignalPending(); ++waited) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ++m_nCancelChecks;
+#ifdef KAVEX_TEST_HOOKS
+    PauseForCancelSignalWhenAsked();
+#endif
     return TakeCancelSignal();
 }
 

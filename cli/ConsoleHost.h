@@ -18,10 +18,12 @@
 
 namespace kavex::cli {
 
-// The test hook: at this 0-based cancel check the host says so on standard error and waits for a
-// cancel signal, so a test can interrupt a run at a known point.
+#ifdef KAVEX_TEST_HOOKS
+// The test hook, built only with the tests: at this 0-based cancel check the host says so on
+// standard error and waits for a cancel signal, so a test can interrupt a run at a known point.
 inline constexpr const char* kPauseAtCancelCheckVariable = "KAVEX_CLI_TEST_PAUSE_AT_CANCEL_CHECK";
 inline constexpr std::string_view kPausedNotice = "kavex-cli: paused for a cancel signal\n";
+#endif
 
 class ConsoleHost : public RunHost {
 public:
@@ -54,8 +56,11 @@ private:
     TargetList m_targets;
     std::string m_sLog;
     ProgressLine m_progress;
+#ifdef KAVEX_TEST_HOOKS
+    void PauseForCancelSignalWhenAsked();
     std::optional<long> m_nPauseAtCheck;
     long m_nCancelChecks = 0;
+#endif
 };
 
 }  // namespace kavex::cli

@@ -8,7 +8,7 @@ seconds=${1:-60}
 build="$top/build-fuzz"
 "$top/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKAVEX_FUZZ=ON -DKAVEX_SANITIZE=ON -DKAVEX_BUILD_APP=OFF -DKAVEX_BUILD_TESTS=OFF
+    -DKAVEX_FUZZ=ON -DKAVEX_SANITIZE=ON -DKAVEX_BUILD_APP=OFF -DBUILD_TESTING=OFF
 cmake --build "$build" -j 2 --target kavex_scanner_fuzz
 mkdir -p "$build/corpus/scanner"
 cd "$build"

@@ -12,7 +12,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$top" rev-parse --git-dir >/dev/nu
   SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct)
   export SOURCE_DATE_EPOCH
 fi
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVEX_BUILD_TESTS=OFF
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build "$build" -j 2
 cd "$build"
 cpack -G DEB | tee cpack.log

@@ -5,7 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 build="$top/build"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEX_BUILD_SCREENSHOT=ON
 cmake --build "$build" -j 2 --target kavex_screenshot
 out=${1:-"$top/docs/main-window.png"}
 mkdir -p "$(dirname "$out")"

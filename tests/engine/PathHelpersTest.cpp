@@ -86,7 +86,8 @@ TEST(PathHelpersTest, ExecutableDirectoryDropsOnlyAFinalBackslash) {
     EXPECT_EQ(DirectoryOfExecutable("C:/Tools/prog.exe", PathSyntax::Windows), "C:/Tools/");
     EXPECT_EQ(DirectoryOfExecutable("prog", PathSyntax::Windows), "");
     EXPECT_EQ(DirectoryOfExecutable("/opt/a\\b/prog"), "/opt/a\\b/");
-    EXPECT_TRUE(ExecutableDirectory().ends_with("/tests/engine/")) << ExecutableDirectory();
+    // The folder the build put this program in, wherever the test is started from.
+    EXPECT_EQ(ExecutableDirectory(), KAVEX_TEST_PROGRAM_FOLDER "/");
 }
 
 TEST(PathHelpersTest, ReadWholeFileStopsAtTheFirstNul) {
