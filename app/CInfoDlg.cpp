@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <utility>
 
 #include "app/AuthorLinks.h"
 #include "app/DialogUnits.h"
@@ -66,16 +67,13 @@ void CInfoDlg::CreateControls() {
     auto* frame = new QGroupBox(this);
     frame->setGeometry(units.Rect(30, 0, 155, 47));
 
-    auto* icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("ProgramIcon"));
-    icon->setGeometry(units.Rect(36, 11, 19, 23));
+    auto* icon = units.Place(new QLabel(this), QStringLiteral("ProgramIcon"), {36, 11, 19, 23});
     icon->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(ProgramIcon().pixmap(32, 32));
 
-    auto* closeButton = new QPushButton(QStringLiteral(u"閉じる"), this);
-    closeButton->setObjectName(QStringLiteral("CloseButton"));
-    closeButton->setGeometry(units.Rect(58, 150, 101, 14));
+    auto* closeButton = units.Place(new QPushButton(QStringLiteral(u"閉じる"), this),
+                                    QStringLiteral("CloseButton"), {58, 150, 101, 14});
     closeButton->setDefault(true);
     connect(closeButton, &QPushButton::clicked, this, &CInfoDlg::accept);
 
@@ -83,27 +81,23 @@ void CInfoDlg::CreateControls() {
     product->setGeometry(units.Rect(61, 11, 112, 8));
     KeepTextWhole(*product);
 
-    m_pVersionBox = new QLineEdit(this);
-    m_pVersionBox->setObjectName(QStringLiteral("VersionBox"));
-    m_pVersionBox->setGeometry(units.Rect(102, 19, 40, 12));
+    m_pVersionBox =
+        units.Place(new QLineEdit(this), QStringLiteral("VersionBox"), {102, 19, 40, 12});
     m_pVersionBox->setReadOnly(true);
     m_pVersionBox->setFrame(false);
     QPalette plain = m_pVersionBox->palette();  // a read-only text on the dialog's own background
     plain.setColor(QPalette::Base, plain.color(QPalette::Window));
     m_pVersionBox->setPalette(plain);
 
-    auto* notice = new QLabel(QString::fromUtf8(kNoticeLine), this);
-    notice->setObjectName(QStringLiteral("NoticeLine"));
-    notice->setGeometry(units.Rect(91, 33, 86, 8));
+    auto* notice = units.Place(new QLabel(QString::fromUtf8(kNoticeLine), this),
+                               QStringLiteral("NoticeLine"), {91, 33, 86, 8});
     KeepTextWhole(*notice);
 
     auto* infoLabel = new QLabel(QStringLiteral(u"情報："), this);
     infoLabel->setGeometry(units.Rect(7, 55, 18, 8));
     KeepTextWhole(*infoLabel);
 
-    m_pPageBox = new QPlainTextEdit(this);
-    m_pPageBox->setObjectName(QStringLiteral("PageBox"));
-    m_pPageBox->setGeometry(units.Rect(7, 66, 204, 81));
+    m_pPageBox = units.Place(new QPlainTextEdit(this), QStringLiteral("PageBox"), {7, 66, 204, 81});
     m_pPageBox->setReadOnly(true);
     m_pPageBox->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_pPageBox->setLineWidth(2);
@@ -112,17 +106,17 @@ void CInfoDlg::CreateControls() {
     m_pPageBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pPageBox->setTabChangesFocus(true);
 
-    auto* nextButton = new QPushButton(QStringLiteral(u"＞＞"), this);
-    nextButton->setObjectName(QStringLiteral("NextPageButton"));
-    nextButton->setGeometry(units.Rect(161, 150, 50, 14));
-    nextButton->setAutoDefault(false);
-    connect(nextButton, &QPushButton::clicked, this, [this] { OnNextPage(); });
-
-    auto* prevButton = new QPushButton(QStringLiteral(u"＜＜"), this);
-    prevButton->setObjectName(QStringLiteral("PrevPageButton"));
-    prevButton->setGeometry(units.Rect(7, 150, 50, 14));
-    prevButton->setAutoDefault(false);
-    connect(prevButton, &QPushButton::clicked, this, [this] { OnPrevPage(); });
+    const auto pageButton = [&](const QString& text, const QString& name, QRect place,
+                                void (CInfoDlg::*command)()) {
+        auto* button = units.Place(new QPushButton(text, this), name, place);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, command] { (this->*command)(); });
+        return button;
+    };
+    auto* nextButton = pageButton(QStringLiteral(u"＞＞"), QStringLiteral("NextPageButton"),
+                                  {161, 150, 50, 14}, &CInfoDlg::OnNextPage);
+    auto* prevButton = pageButton(QStringLiteral(u"＜＜"), QStringLiteral("PrevPageButton"),
+                                  {7, 150, 50, 14}, &CInfoDlg::OnPrevPage);
 
     setTabOrder(closeButton, m_pVersionBox);
     setTabOrder(m_pVersionBox, m_pPageBox);
@@ -131,10 +125,7 @@ void CInfoDlg::CreateControls() {
 }
 
 void CInfoDlg::showEvent(QShowEvent* event) {
-    if (!m_bInitialised) {
-        m_bInitialised = true;
-        OnInitDialog();
-    }
+    if (!std::exchange(m_bInitialised, true)) OnInitDialog();
     QDialog::showEvent(event);
 }
 

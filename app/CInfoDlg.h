@@ -45,8 +45,8 @@ private:
     void OnInitDialog();
     void DoDataExchange(bool fromControls);
 
-    QLineEdit* m_pVersionBox = nullptr;    // 1000
-    QPlainTextEdit* m_pPageBox = nullptr;  // 1001
+    QLineEdit* m_pVersionBox = nullptr;
+    QPlainTextEdit* m_pPageBox = nullptr;
     bool m_bInitialised = false;
 };
 

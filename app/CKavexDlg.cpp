@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <utility>
 
 #include "app/CRunProgressDlg.h"
 #include "app/CRunSettingsDlg.h"
@@ -26,7 +27,6 @@
 #include "app/RunSettingsStore.h"
 #include "engine/PathHelpers.h"
 #include "engine/Run.h"
-#include "engine/TargetList.h"
 
 namespace kavex::app {
 namespace {
@@ -49,54 +49,15 @@ private:
     const CTargetListModel& m_model;
 };
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string PercentDecoded(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.push_back(text[i]);
-    }
-    return bytes;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
-// The local path of one "file:" line of a text/uri-list, as raw bytes (the names' bytes are
+// The local path of one line of a text/uri-list, as raw bytes (the names' bytes are
 // percent-encoded in the list, whatever their encoding); nothing for another scheme or host.
-std::optional<std::string> LocalPathOfUri(std::string_view uri) {
-    if (!StartsWithNoCase(uri, "file:")) return std::nullopt;
-    std::string_view rest = uri.substr(5);
-    if (rest.substr(0, 2) == "//") {
-        rest.remove_prefix(2);
-        const std::size_t slash = rest.find('/');
-        const std::string_view host = rest.substr(0, slash);
-        if (!host.empty() && !StartsWithNoCase(host, "localhost")) return std::nullopt;
-        if (slash == std::string_view::npos) return std::nullopt;
-        rest.remove_prefix(slash);
-    }
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    std::string path = PercentDecoded(rest);
+std::optional<std::string> LocalPathOfUri(const QByteArray& uri) {
+    const QUrl url = QUrl::fromEncoded(uri);
+    if (!url.isValid() || url.scheme() != QLatin1String("file")) return std::nullopt;
+    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) return std::nullopt;
+    // Decoded here rather than by QUrl, which would read the bytes as UTF-8.
+    std::string path =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
     // file:///C:/dir names C:/dir.
     if (path.size() >= 3 && path[0] == '/' && std::isalpha(static_cast<unsigned char>(path[1])) &&
         path[2] == ':') {
@@ -116,8 +77,7 @@ std::vector<std::string> DroppedPaths(const QMimeData& mime) {
         for (QByteArray line : list.split('\n')) {
             line = line.trimmed();
             if (line.isEmpty() || line.startsWith('#')) continue;
-            if (auto path = LocalPathOfUri(
-                    std::string_view(line.constData(), static_cast<std::size_t>(line.size())))) {
+            if (auto path = LocalPathOfUri(line)) {
                 paths.push_back(std::move(*path));
             }
         }
@@ -130,13 +90,13 @@ std::vector<std::string> DroppedPaths(const QMimeData& mime) {
 }
 
 CKavexDlg::CKavexDlg(QWidget* parent) : QDialog(parent) {
-    static_cast<RunSettings&>(*this) = LoadRunSettings(*OpenSettingsStore());
+    m_settings = LoadRunSettings(*OpenSettingsStore());
     CreateControls();
 }
 
 CKavexDlg::~CKavexDlg() {
     m_pProgress.reset();
-    StoreRunSettings(*OpenSettingsStore(), *this);
+    StoreRunSettings(*OpenSettingsStore(), m_settings);
 }
 
 void CKavexDlg::CreateControls() {
@@ -150,91 +110,108 @@ void CKavexDlg::CreateControls() {
     const DialogUnits units(font());
     setFixedSize(units.Size(271, 263));
 
-    const auto button = [this](const QString& text, const QString& name, QRect geometry) {
-        auto* pushButton = new QPushButton(text, this);
-        pushButton->setObjectName(name);
-        pushButton->setGeometry(geometry);
-        return pushButton;
-    };
-    // In the order of the tab chain.
-    m_pExitButton =
-        button(QStringLiteral(u"終了"), QStringLiteral("ExitButton"), units.Rect(211, 241, 50, 14));
-    m_pExitButton->setDefault(true);
-    connect(m_pExitButton, &QPushButton::clicked, this, [this] { OnOK(); });
+    m_pPathBox =
+        units.Place(new QLineEdit(this), QStringLiteral("DefinitionPath"), {4, 11, 228, 14});
 
-    m_pPathBox = new QLineEdit(this);
-    m_pPathBox->setObjectName(QStringLiteral("DefinitionPath"));
-    m_pPathBox->setGeometry(units.Rect(4, 11, 228, 14));
-
-    m_pMessageBox = new QPlainTextEdit(this);
-    m_pMessageBox->setObjectName(QStringLiteral("MessageLog"));
-    m_pMessageBox->setGeometry(units.Rect(6, 187, 198, 68));
+    m_pMessageBox =
+        units.Place(new QPlainTextEdit(this), QStringLiteral("MessageLog"), {6, 187, 198, 68});
     m_pMessageBox->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_pMessageBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_pMessageBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_pMessageBox->setTabChangesFocus(true);
 
     m_pTargetModel = new CTargetListModel(this);
-    TargetList = new QListView(this);
-    TargetList->setObjectName(QStringLiteral("TargetList"));
-    TargetList->setGeometry(units.Rect(6, 60, 255, 110));
-    TargetList->setUniformItemSizes(true);
-    TargetList->setItemDelegate(new CTargetItemDelegate(*m_pTargetModel, TargetList));
-    TargetList->setModel(m_pTargetModel);
-    TargetList->setSelectionMode(QAbstractItemView::MultiSelection);
-    TargetList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TargetList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    TargetList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    TargetList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    connect(TargetList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    m_pTargetList =
+        units.Place(new QListView(this), QStringLiteral("TargetList"), {6, 60, 255, 110});
+    m_pTargetList->setUniformItemSizes(true);
+    m_pTargetList->setItemDelegate(new CTargetItemDelegate(*m_pTargetModel, m_pTargetList));
+    m_pTargetList->setModel(m_pTargetModel);
+    m_pTargetList->setSelectionMode(QAbstractItemView::MultiSelection);
+    m_pTargetList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pTargetList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_pTargetList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_pTargetList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(m_pTargetList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { RefreshReplaceButton(); });
 
-    auto* targetLabel = new QLabel(QStringLiteral(u"置換対象ファイル（ドラッグ＆ドロップ）"), this);
-    targetLabel->setObjectName(QStringLiteral("TargetLabel"));
-    targetLabel->setGeometry(units.Rect(7, 49, 114, 8));
-    auto* messageLabel = new QLabel(QStringLiteral(u"Message："), this);
-    messageLabel->setObjectName(QStringLiteral("MessageLabel"));
-    messageLabel->setGeometry(units.Rect(6, 176, 83, 8));
-    KeepTextWhole(*targetLabel);
-    KeepTextWhole(*messageLabel);
+    const struct {
+        QString text, name;
+        QRect place;
+    } labels[] = {
+        {QStringLiteral(u"置換対象ファイル（ドラッグ＆ドロップ）"),
+         QStringLiteral("TargetLabel"),
+         {7, 49, 114, 8}},
+        {QStringLiteral(u"Message："), QStringLiteral("MessageLabel"), {6, 176, 83, 8}},
+    };
+    for (const auto& label : labels) {
+        KeepTextWhole(*units.Place(new QLabel(label.text, this), label.name, label.place));
+    }
 
-    m_pReplaceButton = button(QStringLiteral(u"置換"), QStringLiteral("ReplaceButton"),
-                              units.Rect(211, 226, 50, 14));
-    connect(m_pReplaceButton, &QPushButton::clicked, this, [this] { OnReplace(); });
-    m_pClearButton = button(QStringLiteral(u"クリア"), QStringLiteral("ClearButton"),
-                            units.Rect(211, 171, 50, 14));
-    connect(m_pClearButton, &QPushButton::clicked, this, [this] { OnClear(); });
-
-    auto* group = new QGroupBox(QStringLiteral(u"置換定義ファイル"), this);
-    group->setObjectName(QStringLiteral("DefinitionGroup"));
-    group->setGeometry(units.Rect(0, 0, 270, 46));
+    auto* group = units.Place(new QGroupBox(QStringLiteral(u"置換定義ファイル"), this),
+                              QStringLiteral("DefinitionGroup"), {0, 0, 270, 46});
     group->lower();  // the frame goes behind the controls it frames
 
-    connect(button(QStringLiteral(u"開く(&O)"), QStringLiteral("OpenButton"),
-                   units.Rect(233, 11, 34, 14)),
-            &QPushButton::clicked, this, [this] { OnOpenDefinition(); });
-    connect(button(QStringLiteral(u"編集(&E)"), QStringLiteral("EditButton"),
-                   units.Rect(217, 28, 50, 14)),
-            &QPushButton::clicked, this, [this] { OnEditDefinition(); });
-    connect(button(QStringLiteral(u"名前を付けて保存(&S)"), QStringLiteral("SaveAsButton"),
-                   units.Rect(144, 28, 71, 14)),
-            &QPushButton::clicked, this, [this] { OnSaveDefinitionAs(); });
-    connect(button(QStringLiteral(u"デフォルト(&D)"), QStringLiteral("DefaultButton"),
-                   units.Rect(4, 27, 50, 14)),
-            &QPushButton::clicked, this, [this] { OnDefaultDefinition(); });
+    const struct {
+        QString text, name;
+        QRect place;
+        void (CKavexDlg::*command)();
+    } buttons[] = {
+        {QStringLiteral(u"終了"),
+         QStringLiteral("ExitButton"),
+         {211, 241, 50, 14},
+         &CKavexDlg::OnOK},
+        {QStringLiteral(u"置換"),
+         QStringLiteral("ReplaceButton"),
+         {211, 226, 50, 14},
+         &CKavexDlg::OnReplace},
+        {QStringLiteral(u"クリア"),
+         QStringLiteral("ClearButton"),
+         {211, 171, 50, 14},
+         &CKavexDlg::OnClear},
+        {QStringLiteral(u"開く(&O)"),
+         QStringLiteral("OpenButton"),
+         {233, 11, 34, 14},
+         &CKavexDlg::OnOpenDefinition},
+        {QStringLiteral(u"編集(&E)"),
+         QStringLiteral("EditButton"),
+         {217, 28, 50, 14},
+         &CKavexDlg::OnEditDefinition},
+        {QStringLiteral(u"名前を付けて保存(&S)"),
+         QStringLiteral("SaveAsButton"),
+         {144, 28, 71, 14},
+         &CKavexDlg::OnSaveDefinitionAs},
+        {QStringLiteral(u"デフォルト(&D)"),
+         QStringLiteral("DefaultButton"),
+         {4, 27, 50, 14},
+         &CKavexDlg::OnDefaultDefinition},
+    };
+    std::vector<QPushButton*> made;
+    for (const auto& button : buttons) {
+        auto* pushButton =
+            units.Place(new QPushButton(button.text, this), button.name, button.place);
+        connect(pushButton, &QPushButton::clicked, this,
+                [this, command = button.command] { (this->*command)(); });
+        made.push_back(pushButton);
+    }
+    m_pExitButton = made[0];
+    m_pReplaceButton = made[1];
+    m_pClearButton = made[2];
+    m_pExitButton->setDefault(true);
+
+    // The tab chain: "終了", the path box, the Message box, the list, then the other buttons.
+    std::vector<QWidget*> chain = {m_pExitButton, m_pPathBox, m_pMessageBox, m_pTargetList};
+    chain.insert(chain.end(), made.begin() + 1, made.end());
+    for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 
     // Drops on the boxes and the list are drops on the window, not text for the boxes.
     m_pPathBox->setAcceptDrops(false);
     m_pMessageBox->setAcceptDrops(false);
-    TargetList->setAcceptDrops(false);
-    TargetList->viewport()->setAcceptDrops(false);
+    m_pTargetList->setAcceptDrops(false);
+    m_pTargetList->viewport()->setAcceptDrops(false);
 }
 
 void CKavexDlg::showEvent(QShowEvent* event) {
-    if (!m_bInitialised) {
-        m_bInitialised = true;
-        OnInitDialog();
-    }
+    if (!std::exchange(m_bInitialised, true)) OnInitDialog();
     QDialog::showEvent(event);
 }
 
@@ -257,23 +234,17 @@ bool CKavexDlg::UpdateData(bool fromControls) {
 void CKavexDlg::DoDataExchange(bool fromControls) {
     if (fromControls) {
         MessageLog = m_logText.Take(m_pMessageBox->toPlainText(), true);
-        m_sPath = m_pathText.Take(m_pPathBox->text());
+        m_settings.m_sPath = m_pathText.Take(m_pPathBox->text());
     } else {
         m_pMessageBox->setPlainText(m_logText.Show(MessageLog, true));
-        m_pPathBox->setText(m_pathText.Show(m_sPath));
+        m_pPathBox->setText(m_pathText.Show(m_settings.m_sPath));
     }
 }
 
 void CKavexDlg::RefreshReplaceButton() {
     UpdateData(true);
     const std::size_t count = m_pTargetModel->Count();
-    m_pReplaceButton->setEnabled(FileExists(m_sPath) && count > 0);
-}
-
-void CKavexDlg::AddFolderContents(const std::string& folder) {
-    std::vector<std::string> contents;
-    kavex::AppendFolderContents(folder, contents);
-    m_pTargetModel->AddPaths(std::move(contents));
+    m_pReplaceButton->setEnabled(FileExists(m_settings.m_sPath) && count > 0);
 }
 
 void CKavexDlg::OnDropFiles(const std::vector<std::string>& paths) {
@@ -291,17 +262,17 @@ void CKavexDlg::OnClear() {
 
 void CKavexDlg::OnReplace() {
     CRunSettingsDlg dialog(this);
-    dialog.m_nTargetKind = m_nES1;
-    dialog.m_nReplaceWhat = m_nES2;
-    dialog.m_nFilterMode = m_nES3;
-    dialog.m_sIncludeExts = m_sES2;
-    dialog.m_sExcludeExts = m_sES3;
+    dialog.m_nTargetKind = m_settings.m_nES1;
+    dialog.m_nReplaceWhat = m_settings.m_nES2;
+    dialog.m_nFilterMode = m_settings.m_nES3;
+    dialog.m_sIncludeExts = m_settings.m_sES2;
+    dialog.m_sExcludeExts = m_settings.m_sES3;
     if (dialog.exec() != QDialog::Accepted) return;
-    m_nES1 = dialog.m_nTargetKind;
-    m_nES2 = dialog.m_nReplaceWhat;
-    m_nES3 = dialog.m_nFilterMode;
-    m_sES2 = dialog.m_sIncludeExts;
-    m_sES3 = dialog.m_sExcludeExts;
+    m_settings.m_nES1 = dialog.m_nTargetKind;
+    m_settings.m_nES2 = dialog.m_nReplaceWhat;
+    m_settings.m_nES3 = dialog.m_nFilterMode;
+    m_settings.m_sES2 = dialog.m_sIncludeExts;
+    m_settings.m_sES3 = dialog.m_sExcludeExts;
     // The run reports everything itself: its log, and message boxes for what stopped it.
     (void)RunReplacement(*this);
 }

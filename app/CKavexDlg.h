@@ -39,8 +39,7 @@ class CTargetListModel;
 // The paths of a drop of local files and folders, in the drop's order, as the file system's bytes.
 [[nodiscard]] std::vector<std::string> DroppedPaths(const QMimeData& mime);
 
-// The run settings m_nES1, m_nES2, m_nES3, m_sES2, m_sES3 and m_sPath are members of the window.
-class CKavexDlg : public QDialog, public RunHost, public RunSettings {
+class CKavexDlg : public QDialog, public RunHost {
     Q_OBJECT
 
 public:
@@ -51,14 +50,16 @@ public:
 
     std::string MessageLog;  // the text of the Message box, CR LF between lines
 
+    // The run settings: loaded when the window is made, stored when it is destroyed.
+    [[nodiscard]] RunSettings& Settings() { return m_settings; }
+
     // Exchange between the members and the two boxes: from the controls (true) copies the path
-    // box into m_sPath and the Message box into MessageLog; to the controls (false) shows them.
+    // box into the definition path and the Message box into MessageLog; to the controls (false)
+    // shows them.
     bool UpdateData(bool fromControls = true);
 
-    // Enables "置換" when m_sPath names an existing entry and the list is not empty.
+    // Enables "置換" when the definition path names an existing entry and the list is not empty.
     void RefreshReplaceButton();
-    // Adds everything below the folder to the list (the shared walk of both front ends).
-    void AddFolderContents(const std::string& folder);
     // Adds the dropped paths, each folder followed by its contents, then refreshes "置換".
     void OnDropFiles(const std::vector<std::string>& paths);
     // "クリア": empties the list and the Message box.
@@ -70,16 +71,19 @@ public:
     void OnCancel();  // Escape and the close box: ends the modal loop without taking them
 
     // The definition-file commands (DefinitionFileCommands.cpp). None of them refreshes "置換".
-    void OnOpenDefinition();  // "開く(&O)": a file chosen in an open dialog becomes m_sPath
-    void OnEditDefinition();  // "編集(&E)": opens m_sPath (as typed) in the desktop's program
+    void
+    OnOpenDefinition();  // "開く(&O)": a file chosen in an open dialog becomes the definition path
+    void OnEditDefinition();  // "編集(&E)": opens the definition path (as typed) in the desktop's
+                              // program
     void
     OnSaveDefinitionAs();  // "名前を付けて保存(&S)": copies the file, then switches to the copy
-    void OnDefaultDefinition();  // "デフォルト(&D)": m_sPath becomes the default file's path
-    // At start: an empty m_sPath becomes the default path, and an empty default file is made
-    // when there is none.
+    void
+    OnDefaultDefinition();  // "デフォルト(&D)": the definition path becomes the default file's path
+    // At start: an empty definition path becomes the default path, and an empty default file is
+    // made when there is none.
     void EnsureDefaultDefinition();
 
-    // The popup menu's commands 32771 to 32775 (LinkCommands.cpp).
+    // The popup menu's commands (PopupMenu.h, LinkCommands.cpp).
     void OnCommand(int command);
     void OpenAuthorPage();
     void MailAuthor();
@@ -99,7 +103,7 @@ public:
     // RunHost: the window's side.
     void ExchangeFromControls() override { UpdateData(true); }
     void ExchangeToControls() override { UpdateData(false); }
-    [[nodiscard]] const RunSettings& Settings() const override { return *this; }
+    [[nodiscard]] const RunSettings& Settings() const override { return m_settings; }
     [[nodiscard]] std::size_t TargetCount() const override;
     [[nodiscard]] std::string TargetItem(std::size_t index) const override;
     void AssignLog(std::string_view text) override { MessageLog.assign(text); }
@@ -131,13 +135,14 @@ private:
     void DoDataExchange(bool fromControls);
     void OnClose(QCloseEvent* event);
 
-    QPushButton* m_pExitButton = nullptr;        // 1
-    QLineEdit* m_pPathBox = nullptr;             // 1024
-    QPlainTextEdit* m_pMessageBox = nullptr;     // 1002
-    QListView* TargetList = nullptr;             // 1003
-    QPushButton* m_pReplaceButton = nullptr;     // 1007
-    QPushButton* m_pClearButton = nullptr;       // 1008
-    CTargetListModel* m_pTargetModel = nullptr;  // the items behind 1003
+    RunSettings m_settings;
+    QPushButton* m_pExitButton = nullptr;
+    QLineEdit* m_pPathBox = nullptr;
+    QPlainTextEdit* m_pMessageBox = nullptr;
+    QListView* m_pTargetList = nullptr;
+    QPushButton* m_pReplaceButton = nullptr;
+    QPushButton* m_pClearButton = nullptr;
+    CTargetListModel* m_pTargetModel = nullptr;  // the items behind m_pTargetList
 
     ExchangedText m_pathText;
     ExchangedText m_logText;

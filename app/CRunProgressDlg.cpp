@@ -11,7 +11,6 @@
 
 #include "app/DialogUnits.h"
 #include "app/QtText.h"
-#include "app/StringResources.h"
 
 namespace kavex::app {
 namespace {
@@ -19,13 +18,12 @@ namespace {
 // The bar takes each bound cut to its low 16 bits, as the platform's progress control does.
 int BarBound(std::int32_t bound) { return static_cast<std::uint16_t>(bound); }
 
-// Wraps like the 32-bit arithmetic the label rule is written in, without overflowing.
+// The label wraps as 32-bit arithmetic does; computed in 64 bits so that nothing overflows.
 std::int32_t Wrap32(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
 }  // namespace
 
-CRunProgressDlg::CRunProgressDlg(int captionString) : QDialog(nullptr) {
-    if (captionString != 0) m_nCaptionString = captionString;
+CRunProgressDlg::CRunProgressDlg() : QDialog(nullptr) {
     setObjectName(QStringLiteral("CRunProgressDlg"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -33,25 +31,20 @@ CRunProgressDlg::CRunProgressDlg(int captionString) : QDialog(nullptr) {
     const DialogUnits units(font());
     setFixedSize(units.Size(186, 79));
 
-    m_pCancelButton = new QPushButton(QStringLiteral(u"ｷｬﾝｾﾙ"), this);
-    m_pCancelButton->setObjectName(QStringLiteral("CancelButton"));
-    m_pCancelButton->setGeometry(units.Rect(67, 58, 50, 14));
+    m_pCancelButton = units.Place(new QPushButton(QStringLiteral(u"ｷｬﾝｾﾙ"), this),
+                                  QStringLiteral("CancelButton"), {67, 58, 50, 14});
     m_pCancelButton->setDefault(true);
     connect(m_pCancelButton, &QPushButton::clicked, this, [this] { OnCancel(); });
 
-    m_ctlBar = new QProgressBar(this);
-    m_ctlBar->setObjectName(QStringLiteral("ProgressBar"));
-    m_ctlBar->setGeometry(units.Rect(15, 34, 154, 13));
+    m_ctlBar =
+        units.Place(new QProgressBar(this), QStringLiteral("ProgressBar"), {15, 34, 154, 13});
     m_ctlBar->setTextVisible(false);
     m_ctlBar->setFocusPolicy(Qt::NoFocus);
 
-    m_pPercentLabel = new QLabel(QStringLiteral(" 0 %"), this);
-    m_pPercentLabel->setObjectName(QStringLiteral("PercentLabel"));
-    m_pPercentLabel->setGeometry(units.Rect(85, 23, 18, 8));
+    m_pPercentLabel = units.Place(new QLabel(QStringLiteral(" 0 %"), this),
+                                  QStringLiteral("PercentLabel"), {85, 23, 18, 8});
 
-    m_pStatusLine = new QLabel(this);
-    m_pStatusLine->setObjectName(QStringLiteral("StatusLine"));
-    m_pStatusLine->setGeometry(units.Rect(13, 7, 158, 8));
+    m_pStatusLine = units.Place(new QLabel(this), QStringLiteral("StatusLine"), {13, 7, 158, 8});
     m_pStatusLine->setTextFormat(Qt::PlainText);
 }
 
@@ -81,7 +74,7 @@ bool CRunProgressDlg::OpenProgress(QWidget* owner) {
 void CRunProgressDlg::OnInitDialog() {
     m_ctlBar->setRange(BarBound(m_nRangeLow), BarBound(m_nRangeHigh));
     m_ctlBar->setValue(m_ctlBar->minimum());
-    setWindowTitle(LoadStringResource(m_nCaptionString));
+    setWindowTitle(QStringLiteral(u"進行状況"));
     m_pCancelButton->setFocus();
 }
 

@@ -3,7 +3,7 @@
 // own, keep every window alive by processing the thread's pending events whenever the bar moves or
 // the run asks for a cancel request.
 //
-//   CRunProgressDlg progress;            // caption string 104, "進行状況"
+//   CRunProgressDlg progress;            // caption "進行状況"
 //   progress.OpenProgress(mainWindow);   // disables mainWindow until closed or destroyed
 //   progress.SetProgressRange(0, 100);
 //   progress.SetProgressPosition(42);    // label "42%"
@@ -26,8 +26,7 @@ class CRunProgressDlg : public QDialog {
     Q_OBJECT
 
 public:
-    // `captionString` is a string-table number; 0 means 104.
-    explicit CRunProgressDlg(int captionString = 0);
+    CRunProgressDlg();
     ~CRunProgressDlg() override;
     CRunProgressDlg(const CRunProgressDlg&) = delete;
     CRunProgressDlg& operator=(const CRunProgressDlg&) = delete;
@@ -52,8 +51,8 @@ public:
 
     [[nodiscard]] bool IsOpen() const { return m_bOpen; }
 
-    void accept() override;  // OnOK
-    void reject() override;  // OnCancel
+    void accept() override;  // Enter: does nothing, the window never ends by itself
+    void reject() override;  // Escape: a cancel request
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -72,7 +71,6 @@ private:
     QPushButton* m_pCancelButton = nullptr;
     QPointer<QWidget> m_pOwner;
 
-    int m_nCaptionString = 104;
     std::int32_t m_nRangeLow = 0;
     std::int32_t m_nRangeHigh = 100;
     bool m_bCancelRequested = false;

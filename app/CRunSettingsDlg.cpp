@@ -31,15 +31,13 @@ CRunSettingsDlg::CRunSettingsDlg(QWidget* parent) : QDialog(parent) {
     frame(QStringLiteral(u"対象"), units.Rect(7, 7, 59, 48));
     frame(QStringLiteral(u"ファイル詳細(拡張子)"), units.Rect(69, 7, 111, 102));
 
-    m_pExecuteButton = new QPushButton(QStringLiteral(u"上記設定で実行"), this);
-    m_pExecuteButton->setObjectName(QStringLiteral("ExecuteButton"));
-    m_pExecuteButton->setGeometry(units.Rect(7, 116, 123, 14));
+    m_pExecuteButton = units.Place(new QPushButton(QStringLiteral(u"上記設定で実行"), this),
+                                   QStringLiteral("ExecuteButton"), {7, 116, 123, 14});
     m_pExecuteButton->setDefault(true);
     connect(m_pExecuteButton, &QPushButton::clicked, this, &CRunSettingsDlg::accept);
 
-    auto* cancelButton = new QPushButton(QStringLiteral(u"ｷｬﾝｾﾙ"), this);
-    cancelButton->setObjectName(QStringLiteral("CancelButton"));
-    cancelButton->setGeometry(units.Rect(130, 116, 50, 14));
+    auto* cancelButton = units.Place(new QPushButton(QStringLiteral(u"ｷｬﾝｾﾙ"), this),
+                                     QStringLiteral("CancelButton"), {130, 116, 50, 14});
     connect(cancelButton, &QPushButton::clicked, this, &CRunSettingsDlg::reject);
 
     const QString all = QStringLiteral(u"すべて");
@@ -58,14 +56,12 @@ CRunSettingsDlg::CRunSettingsDlg(QWidget* parent) : QDialog(parent) {
     QRadioButton* filterInclude =
         AddRadio(QStringLiteral(u"選択したものだけ"), QStringLiteral("FilterMode1"),
                  units.Rect(74, 31, 66, 10));
-    m_pIncludeEdit = new QLineEdit(this);
-    m_pIncludeEdit->setObjectName(QStringLiteral("IncludeExts"));
-    m_pIncludeEdit->setGeometry(units.Rect(85, 43, 88, 14));
+    m_pIncludeEdit =
+        units.Place(new QLineEdit(this), QStringLiteral("IncludeExts"), {85, 43, 88, 14});
     QRadioButton* filterExclude = AddRadio(
         QStringLiteral(u"次のもの以外"), QStringLiteral("FilterMode2"), units.Rect(75, 64, 56, 10));
-    m_pExcludeEdit = new QLineEdit(this);
-    m_pExcludeEdit->setObjectName(QStringLiteral("ExcludeExts"));
-    m_pExcludeEdit->setGeometry(units.Rect(85, 75, 88, 14));
+    m_pExcludeEdit =
+        units.Place(new QLineEdit(this), QStringLiteral("ExcludeExts"), {85, 75, 88, 14});
     m_filterMode = {filterAll, filterInclude, filterExclude};
 
     auto* example = new QLabel(QStringLiteral(u"例：jpg,zip,gif"), this);

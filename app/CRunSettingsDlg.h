@@ -31,8 +31,8 @@ public:
     std::int32_t m_nTargetKind = -1;   // mirrors m_nES1
     std::int32_t m_nReplaceWhat = -1;  // mirrors m_nES2
     std::int32_t m_nFilterMode = -1;   // mirrors m_nES3
-    std::string m_sExcludeExts;        // mirrors m_sES3, box 1001
-    std::string m_sIncludeExts;        // mirrors m_sES2, box 1000
+    std::string m_sExcludeExts;        // mirrors m_sES3, the exclude box
+    std::string m_sIncludeExts;        // mirrors m_sES2, the include box
 
     // Into the controls (false) or out of them (true).
     void UpdateData(bool fromControls);
@@ -52,8 +52,8 @@ private:
     RadioGroup m_targetKind{};
     RadioGroup m_replaceWhat{};
     RadioGroup m_filterMode{};
-    QLineEdit* m_pIncludeEdit = nullptr;  // 1000
-    QLineEdit* m_pExcludeEdit = nullptr;  // 1001
+    QLineEdit* m_pIncludeEdit = nullptr;
+    QLineEdit* m_pExcludeEdit = nullptr;
     QPushButton* m_pExecuteButton = nullptr;
     ExchangedText m_excludeText;
     ExchangedText m_includeText;

@@ -24,8 +24,14 @@ public:
 
     [[nodiscard]] QRect Rect(int x, int y, int width, int height) const;
     [[nodiscard]] QSize Size(int width, int height) const;
-    [[nodiscard]] int BaseX() const { return m_nBaseX; }
-    [[nodiscard]] int BaseY() const { return m_nBaseY; }
+
+    // Names the control and gives it the place x, y, width, height in dialog units; returns it.
+    template <typename Control>
+    Control* Place(Control* control, const QString& name, QRect place) const {
+        control->setObjectName(name);
+        control->setGeometry(Rect(place.x(), place.y(), place.width(), place.height()));
+        return control;
+    }
 
 private:
     [[nodiscard]] int X(int units) const { return (units * m_nBaseX + 2) / 4; }

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     int status = 1;
     {
         kavex::app::CKavexDlg dialog;
-        dialog.m_sPath = definitions.toStdString();
+        dialog.Settings().m_sPath = definitions.toStdString();
         dialog.show();
         dialog.OnDropFiles({root.toStdString()});
         // Confirm the run settings as they are, once the dialog is up.

@@ -88,7 +88,7 @@ TEST(CommandLine, KeepsTheCodePageName) {
     EXPECT_EQ(parsed.commandLine.codePageName, "Shift_JIS");
 }
 
-TEST(PercentLabel, FollowsTheWindowsLabel) {
+TEST(PercentLabel, WrapsAboveTheRangeAndKeepsTheSignBelowIt) {
     struct Case {
         std::int32_t position, low, high;
         const char* label;
