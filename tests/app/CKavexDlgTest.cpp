@@ -16,9 +16,6 @@
 #include "app/CKavexDlg.h"
 #include "app/CRunProgressDlg.h"
 #include "app/CRunSettingsDlg.h"
-#include "app/DefaultDefinition.h"
-#include "app/DesktopOpener.h"
-#include "app/FileDialogs.h"
 #include "app/WindowStart.h"
 #include "engine/PathHelpers.h"
 
@@ -35,7 +32,7 @@ protected:
         definitions = dir / "definitions.txt";
         WriteFile(definitions, "apple>orange\r\n");
         window = std::make_unique<CKavexDlg>();
-        window->m_sPath = definitions;
+        window->Settings().m_sPath = definitions;
         window->SetMessageBoxHandler([this](const QString& text, const QString& caption) {
             messages.push_back(caption + QLatin1Char('|') + text);
         });
@@ -166,7 +163,7 @@ TEST_F(CKavexDlgTest, ReplaceButtonNeedsDefinitionsAndTargets) {
     EXPECT_TRUE(replace->isEnabled());  // typing is no trigger...
     Drop({dir / "a.txt"});
     EXPECT_FALSE(replace->isEnabled());  // ...the next drop is
-    EXPECT_EQ(window->m_sPath, dir / "missing.txt");
+    EXPECT_EQ(window->Settings().m_sPath, dir / "missing.txt");
 
     pathBox->setText(QString::fromStdString(dir.Path()));  // a folder exists too
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -188,7 +185,7 @@ TEST_F(CKavexDlgTest, ClearEmptiesListAndMessages) {
     EXPECT_TRUE(window->MessageLog.empty());
     EXPECT_FALSE(replace->isEnabled());
     EXPECT_EQ(pathBox->text(), QStringLiteral("/typed/path.txt"));
-    EXPECT_EQ(window->m_sPath, "/typed/path.txt");
+    EXPECT_EQ(window->Settings().m_sPath, "/typed/path.txt");
 }
 
 // A whole run from the button: Shift_JIS definitions, contents and names; the report shows in the
@@ -201,7 +198,7 @@ TEST_F(CKavexDlgTest, ReplaceRunsWithTheConfirmedSettings) {
     WriteFile(folder + "/" + Sjis("あ.txt"), Sjis("りんごとりんご"));
     WriteFile(folder + "/other.txt", "nothing here");
     Drop({folder});
-    window->m_nES2 = 2;  // data only
+    window->Settings().m_nES2 = 2;  // data only
     ClickReplace(true);
 
     EXPECT_TRUE(settingsShown);
@@ -223,12 +220,12 @@ TEST_F(CKavexDlgTest, ReplaceRunsWithTheConfirmedSettings) {
 TEST_F(CKavexDlgTest, CancelledSettingsStartNoRun) {
     WriteFile(dir / "a.txt", "apple");
     Drop({dir / "a.txt"});
-    window->m_nES1 = 1;
+    window->Settings().m_nES1 = 1;
     ClickReplace(false);
     EXPECT_TRUE(settingsShown);
     EXPECT_EQ(ReadFile(dir / "a.txt"), "apple");
     EXPECT_TRUE(messageBox->toPlainText().isEmpty());
-    EXPECT_EQ(window->m_nES1, 1);
+    EXPECT_EQ(window->Settings().m_nES1, 1);
 }
 
 // Cancel in the progress dialog stops the run before the first file is written; the main window
@@ -296,12 +293,12 @@ TEST_F(CKavexDlgTest, ClosingRules) {
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->result(), QDialog::Rejected);
-    EXPECT_EQ(window->m_sPath, definitions);
+    EXPECT_EQ(window->Settings().m_sPath, definitions);
 
     window->show();
     window->close();
     EXPECT_EQ(window->result(), QDialog::Rejected);
-    EXPECT_EQ(window->m_sPath, definitions);
+    EXPECT_EQ(window->Settings().m_sPath, definitions);
 
     window->show();
     QTest::keyClick(messageBox, Qt::Key_Return);  // a line break in the Message box
@@ -309,82 +306,8 @@ TEST_F(CKavexDlgTest, ClosingRules) {
     QTest::keyClick(pathBox, Qt::Key_Return);  // Enter in the path box is the default button
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->result(), QDialog::Accepted);
-    EXPECT_EQ(window->m_sPath, "/typed.txt");
+    EXPECT_EQ(window->Settings().m_sPath, "/typed.txt");
     EXPECT_EQ(window->MessageLog, "\r\n");
-}
-
-// A first start with no stored path gets the default file beside the executable, made empty when
-// it is missing; a stored path to a file that is gone stays as it is.
-TEST_F(CKavexDlgTest, StartUpDefaultDefinition) {
-    const std::string defaultPath = app::DefaultDefinitionPath();
-    EXPECT_EQ(defaultPath, ExecutableDirectory() + "default.txt");
-    const bool existedBefore = FileExists(defaultPath);
-    {
-        CKavexDlg fresh;
-        fresh.m_sPath.clear();
-        fresh.show();
-        EXPECT_EQ(fresh.m_sPath, defaultPath);
-        EXPECT_EQ(Child<QLineEdit>(fresh, "DefinitionPath").text(),
-                  QString::fromStdString(defaultPath));
-        ASSERT_TRUE(FileExists(defaultPath));
-        if (!existedBefore) {
-            EXPECT_EQ(ReadFile(defaultPath), "");
-        }
-        fresh.m_sPath = definitions;  // keeps the store of this test's folder as it was
-    }
-    if (!existedBefore) std::filesystem::remove(defaultPath);
-
-    CKavexDlg stored;
-    stored.m_sPath = dir / "gone.txt";
-    stored.show();
-    EXPECT_EQ(stored.m_sPath, dir / "gone.txt");
-    EXPECT_FALSE(FileExists(dir / "gone.txt"));
-}
-
-// "開く(&O)" takes any confirmed choice over the typed text; a cancelled dialog changes nothing.
-// No command refreshes "置換".
-TEST_F(CKavexDlgTest, OpenDefinitionTakesTheChosenFile) {
-    std::optional<QString> answer;
-    app::FileDialogAnswer dialogs([&answer](const app::FileDialogRequest& request) {
-        EXPECT_EQ(request.kind, app::FileDialogRequest::Kind::Open);
-        return answer;
-    });
-    pathBox->setText(QStringLiteral("/typed.txt"));
-    QTest::mouseClick(&Child<QPushButton>(*window, "OpenButton"), Qt::LeftButton);
-    EXPECT_EQ(pathBox->text(), QStringLiteral("/typed.txt"));
-    EXPECT_EQ(window->m_sPath, definitions);
-
-    answer = QString::fromStdString(definitions);  // the present path is taken too
-    QTest::mouseClick(&Child<QPushButton>(*window, "OpenButton"), Qt::LeftButton);
-    EXPECT_EQ(pathBox->text(), QString::fromStdString(definitions));
-    EXPECT_FALSE(replace->isEnabled());  // the list is empty, and no refresh happened anyway
-}
-
-// "名前を付けて保存(&S)" copies the file of m_sPath as last exchanged (not the typed text) and
-// switches to the copy; "編集(&E)" opens the typed path; "デフォルト(&D)" shows the default path.
-TEST_F(CKavexDlgTest, SaveAsEditAndDefault) {
-    const std::string copy = dir / "copy.txt";
-    app::FileDialogAnswer dialogs([&copy](const app::FileDialogRequest& request) {
-        EXPECT_EQ(request.kind, app::FileDialogRequest::Kind::Save);
-        return std::optional<QString>(QString::fromStdString(copy));
-    });
-    std::vector<std::string> opened;
-    app::DesktopOpener::ScopedRecorder recorder(
-        [&opened](const QUrl& url) { opened.push_back(app::FromQString(url.toLocalFile())); });
-
-    pathBox->setText(QString::fromStdString(dir / "typed.txt"));
-    QTest::mouseClick(&Child<QPushButton>(*window, "SaveAsButton"), Qt::LeftButton);
-    EXPECT_EQ(ReadFile(copy), "apple>orange\r\n");
-    EXPECT_EQ(window->m_sPath, copy);
-    EXPECT_EQ(pathBox->text(), QString::fromStdString(copy));
-
-    pathBox->setText(QString::fromStdString(dir / "typed.txt"));
-    QTest::mouseClick(&Child<QPushButton>(*window, "EditButton"), Qt::LeftButton);
-    EXPECT_EQ(opened, std::vector<std::string>{dir / "typed.txt"});
-
-    QTest::mouseClick(&Child<QPushButton>(*window, "DefaultButton"), Qt::LeftButton);
-    EXPECT_EQ(window->m_sPath, app::DefaultDefinitionPath());
-    EXPECT_EQ(pathBox->text(), QString::fromStdString(app::DefaultDefinitionPath()));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(DefinitionFileCommandsTest, DefaultFileBesideTheExecutable) {
     // A first start without a stored path creates an empty default.txt and shows its path.
     {
         auto window = StartWindow("");
-        EXPECT_EQ(window->m_sPath, defaultPath);
+        EXPECT_EQ(window->Settings().m_sPath, defaultPath);
         EXPECT_EQ(PathBox(*window).text(), app::ToQString(defaultPath));
         ASSERT_TRUE(FileExists(defaultPath));
         EXPECT_EQ(ReadFile(defaultPath), "");
@@ -65,7 +65,7 @@ TEST_F(DefinitionFileCommandsTest, DefaultFileBesideTheExecutable) {
     const std::string stored = dir / "missing.txt";
     {
         auto window = StartWindow(stored);
-        EXPECT_EQ(window->m_sPath, stored);
+        EXPECT_EQ(window->Settings().m_sPath, stored);
         EXPECT_EQ(PathBox(*window).text(), app::ToQString(stored));
     }
     EXPECT_FALSE(FileExists(stored));
@@ -77,7 +77,7 @@ TEST_F(DefinitionFileCommandsTest, DefaultFileBesideTheExecutable) {
     AddTarget(*window);
     ASSERT_TRUE(Button(*window, "ReplaceButton").isEnabled());
     QTest::mouseClick(&Button(*window, "DefaultButton"), Qt::LeftButton);
-    EXPECT_EQ(window->m_sPath, defaultPath);
+    EXPECT_EQ(window->Settings().m_sPath, defaultPath);
     EXPECT_EQ(PathBox(*window).text(), app::ToQString(defaultPath));
     EXPECT_FALSE(FileExists(defaultPath));
     EXPECT_TRUE(Button(*window, "ReplaceButton").isEnabled());
@@ -101,7 +101,7 @@ TEST_F(DefinitionFileCommandsTest, OpenTakesTheConfirmedPath) {
     EXPECT_EQ(requests[0].nameFilters, kExpectedFilters);
     EXPECT_EQ(requests[0].initialFile, QString());
     EXPECT_EQ(requests[0].defaultSuffix, QString());
-    EXPECT_EQ(window->m_sPath, chosen);
+    EXPECT_EQ(window->Settings().m_sPath, chosen);
     EXPECT_EQ(PathBox(*window).text(), app::ToQString(chosen));
     EXPECT_TRUE(Button(*window, "ReplaceButton").isEnabled()) << "no refresh after a command";
 }
@@ -124,7 +124,7 @@ TEST_F(DefinitionFileCommandsTest, CancelledDialogsChangeNothing) {
     auto answer = AnswerDialogs(std::nullopt);
     for (const char* name : {"OpenButton", "SaveAsButton"}) {
         QTest::mouseClick(&Button(*window, name), Qt::LeftButton);
-        EXPECT_EQ(window->m_sPath, dir / "defs.txt") << name;
+        EXPECT_EQ(window->Settings().m_sPath, dir / "defs.txt") << name;
         EXPECT_EQ(PathBox(*window).text(), QStringLiteral("typed.txt")) << name;
     }
     EXPECT_EQ(requests.size(), 2u);
@@ -149,7 +149,7 @@ TEST_F(DefinitionFileCommandsTest, SaveAsCopiesTheCurrentFile) {
     EXPECT_EQ(requests[0].defaultSuffix, QStringLiteral("txt"));
     EXPECT_EQ(requests[0].initialFile, QString());
     EXPECT_EQ(ReadFile(dir / "copy.txt"), "a>b");
-    EXPECT_EQ(window->m_sPath, dir / "copy.txt");
+    EXPECT_EQ(window->Settings().m_sPath, dir / "copy.txt");
     EXPECT_EQ(PathBox(*window).text(), app::ToQString(dir / "copy.txt"));
     EXPECT_TRUE(Button(*window, "ReplaceButton").isEnabled());
 }
@@ -169,7 +169,7 @@ TEST_F(DefinitionFileCommandsTest, FailedCopyStillSwitches) {
     auto answer = AnswerDialogs(dir / "new.txt");
     QTest::mouseClick(&Button(*window, "SaveAsButton"), Qt::LeftButton);
     EXPECT_FALSE(FileExists(dir / "new.txt"));
-    EXPECT_EQ(window->m_sPath, dir / "new.txt");
+    EXPECT_EQ(window->Settings().m_sPath, dir / "new.txt");
 }
 
 // "編集(&E)" hands the path typed into the box to the desktop as a file address.
@@ -182,7 +182,7 @@ TEST_F(DefinitionFileCommandsTest, EditOpensTheTypedPath) {
 
     QTest::mouseClick(&Button(*window, "EditButton"), Qt::LeftButton);
 
-    EXPECT_EQ(window->m_sPath, dir / "other file.txt");
+    EXPECT_EQ(window->Settings().m_sPath, dir / "other file.txt");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(app::ToQString(dir / "other file.txt")));
 }

@@ -1,6 +1,7 @@
 // The popup menu of the main window and the addresses its commands hand to the desktop.
 #include <QAction>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QListView>
 #include <QMenu>
 #include <QUrlQuery>
@@ -55,7 +56,9 @@ protected:
             }
         });
         QTest::mouseRelease(&target, Qt::RightButton, {}, at);
-        while (!looked) QCoreApplication::processEvents();
+        const QDeadlineTimer deadline(10000);
+        while (!looked && !deadline.hasExpired()) QCoreApplication::processEvents();
+        EXPECT_TRUE(looked) << "no menu within 10 s";
         return shown;
     }
     std::optional<ShownMenu> RightReleaseOnBackground(const QString& choose = {}) {

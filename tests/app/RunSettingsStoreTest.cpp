@@ -96,9 +96,9 @@ TEST_F(RunSettingsStoreTest, MainWindowLoadsOnConstructionAndStoresOnDestruction
     WriteRaw(QStringLiteral("m_nES1"), 2);
     {
         app::CKavexDlg window;
-        EXPECT_EQ(window.m_nES1, 2);
-        window.m_nES3 = 1;
-        window.m_sES3 = "bak";
+        EXPECT_EQ(window.Settings().m_nES1, 2);
+        window.Settings().m_nES3 = 1;
+        window.Settings().m_sES3 = "bak";
         EXPECT_EQ(LoadRunSettings(*OpenSettingsStore()).m_nES3, 0);  // nothing written meanwhile
     }
     const RunSettings stored = LoadRunSettings(*OpenSettingsStore());

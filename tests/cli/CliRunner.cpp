@@ -1,11 +1,14 @@
 #include "CliRunner.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -16,6 +19,9 @@
 
 namespace kavex::test {
 namespace {
+
+// A run that takes longer is killed and fails its test, instead of hanging it.
+constexpr std::chrono::seconds kRunLimit{60};
 
 void Check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string(what) + " failed");
@@ -92,9 +98,20 @@ CliResult RunCli(const CliInvocation& invocation) {
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errRead, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready = ::poll(fds, 2, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            ADD_FAILURE() << "kavex-cli ran longer than " << kRunLimit.count() << " s; killed";
+            ::kill(child, SIGKILL);
+        }
+        if (ready <= 0) {
+            for (pollfd& fd : fds) {
+                if (fd.fd >= 0) ::close(fd.fd);
+            }
             break;
         }
         for (int i = 0; i < 2; ++i) {

@@ -27,12 +27,6 @@ protected:
         host.settings.m_nES2 = 2;  // data only
         Define("foo>baz");
     }
-    // The log lines after the start, total, depth and data header lines.
-    std::vector<std::string> PassLines() const {
-        auto lines = host.LogLines();
-        lines.erase(lines.begin(), lines.begin() + std::min<std::size_t>(4, lines.size()));
-        return lines;
-    }
 };
 
 TEST_F(DataPassTest, ReportsEachFileAndRewritesTheMatches) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "engine/Run.h"
 #include "platform/CodePage.h"
 #include "support/TestSupport.h"
@@ -20,6 +24,12 @@ protected:
 
     void Define(std::string_view content) { WriteFile(host.settings.m_sPath, content); }
     RunOutcome Run() { return RunReplacement(host); }
+    // The log lines after the start, total, depth and pass header lines.
+    std::vector<std::string> PassLines() const {
+        auto lines = host.LogLines();
+        lines.erase(lines.begin(), lines.begin() + std::min<std::size_t>(4, lines.size()));
+        return lines;
+    }
 
     TempDir dir;
     RecordingHost host;

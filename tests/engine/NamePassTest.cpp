@@ -17,11 +17,6 @@ protected:
         EngineFixture::SetUp();
         host.settings.m_nES2 = 1;  // names only
     }
-    std::vector<std::string> PassLines() const {
-        auto lines = host.LogLines();
-        lines.erase(lines.begin(), lines.begin() + std::min<std::size_t>(4, lines.size()));
-        return lines;
-    }
     bool Exists(std::string_view relative) const { return platform::EntryExists(dir / relative); }
 };
 

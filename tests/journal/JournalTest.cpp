@@ -17,32 +17,9 @@ namespace kavex {
 namespace {
 
 using test::ReadFile;
+using test::ScopedEnvironment;
 using test::Sjis;
 using test::WriteFile;
-
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_sName(name) {
-        if (const char* saved = std::getenv(name)) m_saved = saved;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (m_saved) {
-            ::setenv(m_sName.c_str(), m_saved->c_str(), 1);
-        } else {
-            ::unsetenv(m_sName.c_str());
-        }
-    }
-
-private:
-    std::string m_sName;
-    std::optional<std::string> m_saved;
-};
 
 TEST(JournalSettingsTest, FolderAndPolicyComeFromTheEnvironment) {
     const struct {

@@ -16,6 +16,23 @@
 
 namespace kavex::test {
 
+ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : m_sName(name) {
+    if (const char* saved = std::getenv(name)) m_saved = saved;
+    if (value != nullptr) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (m_saved) {
+        ::setenv(m_sName.c_str(), m_saved->c_str(), 1);
+    } else {
+        ::unsetenv(m_sName.c_str());
+    }
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kavex-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

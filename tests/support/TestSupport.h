@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,19 @@ private:
 void WriteFile(const std::string& path, std::string_view bytes);
 [[nodiscard]] std::string ReadFile(const std::string& path);
 void MakeFolder(const std::string& path);
+
+// Sets (or with nullptr unsets) an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string m_sName;
+    std::optional<std::string> m_saved;
+};
 
 // Lowers this process's file-size limit while it lives; with SIGXFSZ ignored a write past the
 // limit fails with EFBIG instead of killing the process. Holds for root too.
