@@ -152,43 +152,26 @@ void CKavexDlg::CreateControls() {
     group->lower();  // the frame goes behind the controls it frames
 
     const struct {
-        QString text, name;
+        const char16_t* text;
+        const char* name;
         QRect place;
         void (CKavexDlg::*command)();
     } buttons[] = {
-        {QStringLiteral(u"終了"),
-         QStringLiteral("ExitButton"),
-         {211, 241, 50, 14},
-         &CKavexDlg::OnOK},
-        {QStringLiteral(u"置換"),
-         QStringLiteral("ReplaceButton"),
-         {211, 226, 50, 14},
-         &CKavexDlg::OnReplace},
-        {QStringLiteral(u"クリア"),
-         QStringLiteral("ClearButton"),
-         {211, 171, 50, 14},
-         &CKavexDlg::OnClear},
-        {QStringLiteral(u"開く(&O)"),
-         QStringLiteral("OpenButton"),
-         {233, 11, 34, 14},
-         &CKavexDlg::OnOpenDefinition},
-        {QStringLiteral(u"編集(&E)"),
-         QStringLiteral("EditButton"),
-         {217, 28, 50, 14},
-         &CKavexDlg::OnEditDefinition},
-        {QStringLiteral(u"名前を付けて保存(&S)"),
-         QStringLiteral("SaveAsButton"),
+        {u"終了", "ExitButton", {211, 241, 50, 14}, &CKavexDlg::OnOK},
+        {u"置換", "ReplaceButton", {211, 226, 50, 14}, &CKavexDlg::OnReplace},
+        {u"クリア", "ClearButton", {211, 171, 50, 14}, &CKavexDlg::OnClear},
+        {u"開く(&O)", "OpenButton", {233, 11, 34, 14}, &CKavexDlg::OnOpenDefinition},
+        {u"編集(&E)", "EditButton", {217, 28, 50, 14}, &CKavexDlg::OnEditDefinition},
+        {u"名前を付けて保存(&S)",
+         "SaveAsButton",
          {144, 28, 71, 14},
          &CKavexDlg::OnSaveDefinitionAs},
-        {QStringLiteral(u"デフォルト(&D)"),
-         QStringLiteral("DefaultButton"),
-         {4, 27, 50, 14},
-         &CKavexDlg::OnDefaultDefinition},
+        {u"デフォルト(&D)", "DefaultButton", {4, 27, 50, 14}, &CKavexDlg::OnDefaultDefinition},
     };
     std::vector<QPushButton*> made;
     for (const auto& button : buttons) {
-        auto* pushButton =
-            units.Place(new QPushButton(button.text, this), button.name, button.place);
+        auto* pushButton = units.Place(new QPushButton(QString::fromUtf16(button.text), this),
+                                       QString::fromLatin1(button.name), button.place);
         connect(pushButton, &QPushButton::clicked, this,
                 [this, command = button.command] { (this->*command)(); });
         made.push_back(pushButton);
