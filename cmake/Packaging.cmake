@@ -29,4 +29,23 @@ if(KAVEX_BUILD_APP)
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 endif()
 
+# A Debian package carries a changelog; this one names the release, dated like the metainfo's.
+if(UNIX)
+    string(TIMESTAMP changelog_date "%a, %d %b %Y 00:00:00 +0000" UTC)
+    file(CONFIGURE OUTPUT changelog CONTENT
+"kavex (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Release ${PROJECT_VERSION}.
+
+ -- ${CPACK_PACKAGE_CONTACT}  ${changelog_date}
+")
+    add_custom_command(OUTPUT changelog.gz
+        COMMAND gzip -9nkf changelog
+        DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
+        VERBATIM)
+    add_custom_target(kavex_changelog ALL DEPENDS changelog.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kavex)
+endif()
+
 include(CPack)

@@ -48,6 +48,7 @@ if LC_ALL=C grep -q '[^ -~]' <<<"$description"; then fail "the description is no
 expected=(
   usr/bin/kavex-cli
   usr/share/bash-completion/completions/kavex-cli
+  usr/share/doc/kavex/changelog.gz
   usr/share/fish/vendor_completions.d/kavex-cli.fish
   usr/share/man/man1/kavex-cli.1.gz
   usr/share/zsh/vendor-completions/_kavex-cli
@@ -73,6 +74,9 @@ if awk '$2 != "root/root"' "$scratch/contents" | grep -q .; then fail "files not
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 usr=$root/usr
+
+[ "$(zcat "$usr/share/doc/kavex/changelog.gz" | head -n 1)" = \
+  "kavex ($version) unstable; urgency=medium" ] || fail "the changelog does not name $version"
 
 # --- the programs
 [ "$("$usr/bin/kavex-cli" --version)" = "kavex-cli $version" ] || fail "kavex-cli --version"
