@@ -114,7 +114,7 @@ for page in "${pages[@]}"; do
   [ "$(LC_ALL=C.UTF-8 wc -L <"$scratch/$page.txt")" -le 80 ] || fail "$page(1) is wider than 80"
   tail -n 1 "$scratch/$page.txt" | grep -q "Kavex $version " || fail "$page(1) lacks the version"
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'DEFINITION FILE' 'EXIT STATUS' ENVIRONMENT \
-    FILES; do
+    FILES EXAMPLES; do
     grep -qx "$section" "$scratch/$page.txt" || fail "$page(1) has no $section section"
   done
 done
