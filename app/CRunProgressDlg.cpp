@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWindow>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 
 #include "app/DialogUnits.h"
@@ -21,7 +24,46 @@ int BarBound(std::int32_t bound) { return static_cast<std::uint16_t>(bound); }
 // The label wraps as 32-bit arithmetic does; computed in 64 bits so that nothing overflows.
 std::int32_t Wrap32(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
+constexpr int kFrameMilliseconds = 1000 / CRunProgressDlg::kFramesPerSecond;
+// The status line's font shrinks down to this share of the dialog's, and never below 6 points.
+constexpr qreal kSmallestFontShare = 0.6;
+constexpr qreal kSmallestFontPoints = 6.0;
+constexpr qreal kFontStepPoints = 0.25;
+
 }  // namespace
+
+std::pair<qreal, QString> CStatusLine::Fitted() const {
+    const QString whole = text();
+    const qreal room = contentsRect().width();
+    QFont shrunk = font();
+    const qreal normal = shrunk.pointSizeF() > 0 ? shrunk.pointSizeF() : 9.0;
+    const qreal smallest = std::min(normal, std::max(normal * kSmallestFontShare,
+                                                     kSmallestFontPoints));
+    const auto width = [&](qreal points) {
+        shrunk.setPointSizeF(points);
+        return QFontMetricsF(shrunk).horizontalAdvance(whole);
+    };
+    qreal points = normal;
+    qreal needed = width(points);
+    if (needed <= room) return {points, whole};
+    // Scaled in one step, then down in small steps, since widths do not scale exactly.
+    points = std::max(smallest, std::floor(normal * room / needed / kFontStepPoints) *
+                                    kFontStepPoints);
+    while ((needed = width(points)) > room && points > smallest)
+        points = std::max(smallest, points - kFontStepPoints);
+    if (needed <= room) return {points, whole};
+    return {points, QFontMetricsF(shrunk).elidedText(whole, Qt::ElideMiddle, room)};
+}
+
+void CStatusLine::paintEvent(QPaintEvent*) {
+    const auto [points, shown] = Fitted();
+    QPainter painter(this);
+    QFont drawn = font();
+    drawn.setPointSizeF(points);
+    painter.setFont(drawn);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
 
 CRunProgressDlg::CRunProgressDlg() : QDialog(nullptr) {
     setObjectName(QStringLiteral("CRunProgressDlg"));
@@ -44,8 +86,12 @@ CRunProgressDlg::CRunProgressDlg() : QDialog(nullptr) {
     m_pPercentLabel = units.Place(new QLabel(QStringLiteral(" 0 %"), this),
                                   QStringLiteral("PercentLabel"), {85, 23, 18, 8});
 
-    m_pStatusLine = units.Place(new QLabel(this), QStringLiteral("StatusLine"), {13, 7, 158, 8});
+    m_pStatusLine =
+        units.Place(new CStatusLine(this), QStringLiteral("StatusLine"), {13, 7, 158, 8});
     m_pStatusLine->setTextFormat(Qt::PlainText);
+
+    m_nextFrame.setSingleShot(true);
+    connect(&m_nextFrame, &QTimer::timeout, this, [this] { DrawFrame(); });
 }
 
 CRunProgressDlg::~CRunProgressDlg() {
@@ -88,7 +134,11 @@ std::int32_t CRunProgressDlg::SetProgressPosition(std::int32_t position) {
     PumpPendingMessages();
     const int previous = m_ctlBar->value();
     // The bar shows a position outside its range at the nearest end.
-    m_ctlBar->setValue(std::clamp(position, m_ctlBar->minimum(), m_ctlBar->maximum()));
+    const int shown = std::clamp(position, m_ctlBar->minimum(), m_ctlBar->maximum());
+    if (shown != previous) {
+        m_ctlBar->setValue(shown);
+        NoteChange();
+    }
     RefreshPercentLabel(position);
     return previous;
 }
@@ -107,11 +157,45 @@ QString CRunProgressDlg::PercentText(std::int32_t position, std::int32_t low, st
 void CRunProgressDlg::RefreshPercentLabel(std::int32_t position) {
     const QString text = PercentText(position, m_nRangeLow, m_nRangeHigh);
     // Repeated positions with the same percentage cost no repaint.
-    if (m_pPercentLabel->text() != text) m_pPercentLabel->setText(text);
+    if (m_pPercentLabel->text() != text) {
+        m_pPercentLabel->setText(text);
+        NoteChange();
+    }
 }
 
 void CRunProgressDlg::SetProgressStatus(std::string_view text) {
-    m_pStatusLine->setText(ToQString(text));
+    if (text == m_sStatus) return;
+    m_sStatus.assign(text);
+    const QString shown = ToQString(text);
+    m_pStatusLine->setText(shown);
+    m_pStatusLine->setToolTip(shown);
+    NoteChange();
+}
+
+void CRunProgressDlg::NoteChange() {
+    if (!m_bOpen) return;
+    if (m_lastFrame.isValid()) {
+        const qint64 wait = kFrameMilliseconds - m_lastFrame.elapsed();
+        if (wait > 0) {
+            if (!m_nextFrame.isActive()) m_nextFrame.start(static_cast<int>(wait));
+            return;
+        }
+    }
+    DrawFrame();
+}
+
+void CRunProgressDlg::DrawFrame() {
+    m_nextFrame.stop();
+    // Between frames the three controls take no paint requests: they change at the run's pace.
+    SetChangingControlsDrawn(true);                                   // asks for a paint...
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);  // ...done now
+    SetChangingControlsDrawn(false);
+    m_lastFrame.restart();
+}
+
+void CRunProgressDlg::SetChangingControlsDrawn(bool drawn) {
+    const std::array<QWidget*, 3> changing = {m_pStatusLine, m_ctlBar, m_pPercentLabel};
+    for (QWidget* control : changing) control->setUpdatesEnabled(drawn);
 }
 
 bool CRunProgressDlg::TakeCancelRequest() {
@@ -123,6 +207,9 @@ bool CRunProgressDlg::TakeCancelRequest() {
 
 void CRunProgressDlg::CloseProgress() {
     RestoreOwner();
+    m_nextFrame.stop();
+    m_lastFrame.invalidate();
+    SetChangingControlsDrawn(true);
     hide();
     m_bOpen = false;
 }

@@ -1,7 +1,9 @@
 // The progress display of a run in window form: a status line, a bar, a percent label and Cancel.
 // It keeps its owner window disabled while it is open and lets the run, which has no thread of its
 // own, keep every window alive by processing the thread's pending events whenever the bar moves or
-// the run asks for a cancel request.
+// the run asks for a cancel request. The controls always hold the latest state, but the window is
+// drawn at most kFramesPerSecond times a second (a run can report thousands of files a second), and
+// the latest state is always drawn in the end.
 //
 //   CRunProgressDlg progress;            // caption "進行状況"
 //   progress.OpenProgress(mainWindow);   // disables mainWindow until closed or destroyed
@@ -11,16 +13,34 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 class QCloseEvent;
-class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace kavex::app {
+
+// The status line: the whole text in a smaller font when the dialog's does not fit it, cut in the
+// middle only where even the smallest does not; the whole text is its tooltip.
+class CStatusLine : public QLabel {
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+    // The font size the text is drawn in and the text as drawn, for the line's width.
+    [[nodiscard]] std::pair<qreal, QString> Fitted() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 class CRunProgressDlg : public QDialog {
     Q_OBJECT
@@ -51,6 +71,8 @@ public:
 
     [[nodiscard]] bool IsOpen() const { return m_bOpen; }
 
+    static constexpr int kFramesPerSecond = 30;
+
     void accept() override;  // Enter: does nothing, the window never ends by itself
     void reject() override;  // Escape: a cancel request
 
@@ -64,10 +86,15 @@ private:
     void RefreshPercentLabel(std::int32_t position);
     void PumpPendingMessages();
     void RestoreOwner();
+    // A control changed: drawn at once when a frame's time has passed since the last frame, else
+    // when it has.
+    void NoteChange();
+    void DrawFrame();
+    void SetChangingControlsDrawn(bool drawn);
 
     QProgressBar* m_ctlBar = nullptr;
     QLabel* m_pPercentLabel = nullptr;
-    QLabel* m_pStatusLine = nullptr;
+    CStatusLine* m_pStatusLine = nullptr;
     QPushButton* m_pCancelButton = nullptr;
     QPointer<QWidget> m_pOwner;
 
@@ -76,6 +103,10 @@ private:
     bool m_bCancelRequested = false;
     bool m_bOwnerDisabled = false;
     bool m_bOpen = false;
+
+    std::string m_sStatus;        // the status line's bytes
+    QElapsedTimer m_lastFrame;    // since the last frame was drawn
+    QTimer m_nextFrame;           // draws a change that came too soon after the last frame
 };
 
 }  // namespace kavex::app

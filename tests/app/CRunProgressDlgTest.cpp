@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -136,6 +137,103 @@ TEST_F(CRunProgressDlgTest, CaptionAndStatusLine) {
     EXPECT_EQ(progress.windowTitle(), QString::fromUtf8("進行状況"));
     EXPECT_EQ(Child<QLabel>(progress, "StatusLine").text(),
               QString::fromUtf8("置換の計算＆準備中・・・"));
+}
+
+}  // namespace
+}  // namespace kavex::test
+
+namespace kavex::test {
+namespace {
+
+// Counts the paints of a widget and remembers the text it showed at the last one.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QLabel& label) : m_label(label) { label.installEventFilter(this); }
+    int paints = 0;
+    QString lastPainted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            lastPainted = m_label.text();
+        }
+        return false;
+    }
+
+private:
+    QLabel& m_label;
+};
+
+// A run that reports thousands of files a second gets at most about 30 frames a second, while the
+// controls always hold the latest state and pending input is processed at every cancel check; the
+// last state is drawn when the run pauses.
+TEST_F(CRunProgressDlgTest, FramesAreLimitedAndTheLastStateIsDrawn) {
+    CRunProgressDlg progress;
+    progress.OpenProgress(&owner);
+    progress.show();
+    QCoreApplication::processEvents();
+    auto& status = Child<QLabel>(progress, "StatusLine");
+    auto& percent = Child<QLabel>(progress, "PercentLabel");
+    PaintRecorder statusPaints(status);
+    PaintRecorder percentPaints(percent);
+    QElapsedTimer clock;
+    clock.start();
+    int updates = 0;
+    int queuedRan = 0;
+    while (clock.elapsed() < 400) {
+        ++updates;
+        const std::string text = "File:" + std::to_string(updates);
+        progress.SetProgressStatus(text);
+        progress.SetProgressPosition(updates % 100);
+        QMetaObject::invokeMethod(&owner, [&queuedRan] { ++queuedRan; }, Qt::QueuedConnection);
+        EXPECT_FALSE(progress.TakeCancelRequest());
+        EXPECT_EQ(queuedRan, updates);  // processed at this very check
+        EXPECT_EQ(status.text(), QString::fromStdString(text));
+    }
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    ASSERT_GT(updates, 200);
+    EXPECT_LE(statusPaints.paints, static_cast<int>(seconds * 30) + 3) << updates << " updates";
+    EXPECT_LE(percentPaints.paints, static_cast<int>(seconds * 30) + 3);
+    EXPECT_GE(statusPaints.paints, 3);
+    QTest::qWait(100);
+    EXPECT_EQ(statusPaints.lastPainted, QStringLiteral("File:") + QString::number(updates));
+    EXPECT_EQ(percentPaints.lastPainted, QString::number(updates % 100) + QLatin1Char('%'));
+}
+
+// The status line shows its whole text in a smaller font when the dialog's does not fit it; only
+// a text that does not fit even the smallest font is cut, in the middle. The tooltip is whole.
+TEST_F(CRunProgressDlgTest, StatusLineShrinksToShowItsWholeText) {
+    CRunProgressDlg progress;
+    progress.OpenProgress(&owner);
+    auto& line = Child<app::CStatusLine>(progress, "StatusLine");
+    const qreal normal = line.font().pointSizeF();
+
+    progress.SetProgressStatus("File:1/2");
+    EXPECT_EQ(line.Fitted(), std::make_pair(normal, QStringLiteral("File:1/2")));
+
+    const std::string longStatus =
+        Sjis("データの置換中　File:9999/9999 Size:700430720/1400861440B");
+    platform::SetProcessCodePage(platform::CodePage::ShiftJis());
+    progress.SetProgressStatus(longStatus);
+    const QString whole = QString::fromUtf8("データの置換中　File:9999/9999 Size:700430720/1400861440B");
+    EXPECT_EQ(line.text(), whole);
+    EXPECT_EQ(line.toolTip(), whole);
+    const auto [points, shown] = line.Fitted();
+    EXPECT_LT(points, normal);
+    EXPECT_EQ(shown, whole);
+    QFont drawn = line.font();
+    drawn.setPointSizeF(points);
+    EXPECT_LE(QFontMetricsF(drawn).horizontalAdvance(whole), line.contentsRect().width());
+
+    const std::string huge = "Size:" + std::string(300, '7') + "B";
+    progress.SetProgressStatus(huge);
+    const auto [hugePoints, hugeShown] = line.Fitted();
+    EXPECT_LT(hugePoints, normal);
+    EXPECT_TRUE(hugeShown.startsWith(QStringLiteral("Size:777"))) << hugeShown.toStdString();
+    EXPECT_TRUE(hugeShown.endsWith(QStringLiteral("777B"))) << hugeShown.toStdString();
+    EXPECT_TRUE(hugeShown.contains(QChar(0x2026)));
+    EXPECT_EQ(line.toolTip(), QString::fromStdString(huge));
 }
 
 }  // namespace
