@@ -19,6 +19,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/CMessageBox.h"
 #include "app/CRunProgressDlg.h"
 #include "app/CRunSettingsDlg.h"
 #include "app/CTargetListModel.h"
@@ -114,11 +115,7 @@ void CKavexDlg::CreateControls() {
         units.Place(new QLineEdit(this), QStringLiteral("DefinitionPath"), {4, 11, 228, 14});
 
     m_pMessageBox =
-        units.Place(new QPlainTextEdit(this), QStringLiteral("MessageLog"), {6, 187, 198, 68});
-    m_pMessageBox->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_pMessageBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_pMessageBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_pMessageBox->setTabChangesFocus(true);
+        units.Place(new CMessageBox(this), QStringLiteral("MessageBox"), {6, 187, 198, 68});
 
     m_pTargetModel = new CTargetListModel(this);
     m_pTargetList =
@@ -188,7 +185,6 @@ void CKavexDlg::CreateControls() {
 
     // Drops on the boxes and the list are drops on the window, not text for the boxes.
     m_pPathBox->setAcceptDrops(false);
-    m_pMessageBox->setAcceptDrops(false);
     m_pTargetList->setAcceptDrops(false);
     m_pTargetList->viewport()->setAcceptDrops(false);
 }
@@ -216,10 +212,10 @@ bool CKavexDlg::UpdateData(bool fromControls) {
 
 void CKavexDlg::DoDataExchange(bool fromControls) {
     if (fromControls) {
-        MessageLog = m_logText.Take(m_pMessageBox->toPlainText(), true);
+        MessageLog = m_pMessageBox->Take();
         m_settings.m_sPath = m_pathText.Take(m_pPathBox->text());
     } else {
-        m_pMessageBox->setPlainText(m_logText.Show(MessageLog, true));
+        m_pMessageBox->Show(MessageLog);
         m_pPathBox->setText(m_pathText.Show(m_settings.m_sPath));
     }
 }

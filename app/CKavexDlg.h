@@ -33,6 +33,7 @@ class QPushButton;
 
 namespace kavex::app {
 
+class CMessageBox;
 class CRunProgressDlg;
 class CTargetListModel;
 
@@ -138,14 +139,13 @@ private:
     RunSettings m_settings;
     QPushButton* m_pExitButton = nullptr;
     QLineEdit* m_pPathBox = nullptr;
-    QPlainTextEdit* m_pMessageBox = nullptr;
+    CMessageBox* m_pMessageBox = nullptr;
     QListView* m_pTargetList = nullptr;
     QPushButton* m_pReplaceButton = nullptr;
     QPushButton* m_pClearButton = nullptr;
     CTargetListModel* m_pTargetModel = nullptr;  // the items behind m_pTargetList
 
     ExchangedText m_pathText;
-    ExchangedText m_logText;
     std::unique_ptr<CRunProgressDlg> m_pProgress;
     MessageBoxHandler m_messageBoxHandler;
     bool m_bInitialised = false;

@@ -18,14 +18,28 @@ std::string FromQString(const QString& text) {
 
 QString ToMultiLineText(std::string_view bytes) {
     QString text = ToQString(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // In one pass, in place: CR LF becomes LF.
+    QChar* const begin = text.data();
+    const QChar* const end = begin + text.size();
+    QChar* out = begin;
+    for (const QChar* in = begin; in != end; ++in) {
+        if (*in == u'\r' && in + 1 != end && in[1] == u'\n') continue;
+        *out++ = *in;
+    }
+    text.truncate(out - begin);
     return text;
 }
 
 std::string FromMultiLineText(const QString& text) {
-    QString withCrLf = text;
-    withCrLf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    return FromQString(withCrLf);
+    // LF is the same byte in every code page: the line ends are widened after the conversion.
+    const std::string bytes = FromQString(text);
+    std::string withCrLf;
+    withCrLf.reserve(bytes.size() + static_cast<std::size_t>(text.count(u'\n')));
+    for (const char byte : bytes) {
+        if (byte == '\n') withCrLf.push_back('\r');
+        withCrLf.push_back(byte);
+    }
+    return withCrLf;
 }
 
 QString ExchangedText::Show(std::string_view bytes, bool multiLine) {
