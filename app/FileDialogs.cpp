@@ -1,8 +1,8 @@
 #include "app/FileDialogs.h"
 
-#include <QFileDialog>
 #include <utility>
 
+#include "app/CByteFileDialog.h"
 #include "app/QtText.h"
 
 namespace kavex::app {
@@ -33,28 +33,19 @@ QStringList NameFiltersOf(std::string_view filter) {
     return nameFilters;
 }
 
-std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner, const FileDialogRequest& request) {
-    auto dialog = std::make_unique<QFileDialog>(owner);
-    // The desktop's own dialog may show the patterns beside the display texts, or not at all.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setOption(QFileDialog::HideNameFilterDetails);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setAcceptMode(request.kind == FileDialogRequest::Kind::Save ? QFileDialog::AcceptSave
-                                                                        : QFileDialog::AcceptOpen);
-    dialog->setNameFilters(request.nameFilters);
-    if (!request.nameFilters.isEmpty()) dialog->selectNameFilter(request.nameFilters.front());
-    dialog->setDefaultSuffix(request.defaultSuffix);
-    if (!request.initialFile.isEmpty()) dialog->selectFile(request.initialFile);
-    return dialog;
+std::unique_ptr<CByteFileDialog> MakeFileDialog(QWidget* owner, const FileDialogRequest& request) {
+    return std::make_unique<CByteFileDialog>(owner, request);
 }
 
-std::optional<QString> AskForFile(QWidget* owner, const FileDialogRequest& request) {
-    if (const FileDialogAnswer::Answer& answer = InstalledAnswer()) return answer(request);
-    const std::unique_ptr<QFileDialog> dialog = MakeFileDialog(owner, request);
+std::optional<std::string> AskForFile(QWidget* owner, const FileDialogRequest& request) {
+    if (const FileDialogAnswer::Answer& answer = InstalledAnswer()) {
+        const std::optional<QString> chosen = answer(request);
+        if (!chosen) return std::nullopt;
+        return FromQString(*chosen);
+    }
+    const std::unique_ptr<CByteFileDialog> dialog = MakeFileDialog(owner, request);
     if (dialog->exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
-    if (chosen.isEmpty()) return std::nullopt;
-    return chosen.front();
+    return dialog->ChosenPath();
 }
 
 FileDialogAnswer::FileDialogAnswer(Answer answer)
@@ -68,11 +59,9 @@ bool PromptOpenPath(QWidget* owner, std::string& path, std::string_view filter) 
     request.kind = FileDialogRequest::Kind::Open;
     request.nameFilters = NameFiltersOf(filter);
     request.initialFile = ToQString(path);
-    const std::optional<QString> chosen = AskForFile(owner, request);
-    if (!chosen) return false;
-    std::string chosenPath = FromQString(*chosen);
-    if (chosenPath == path) return false;
-    path = std::move(chosenPath);
+    std::optional<std::string> chosen = AskForFile(owner, request);
+    if (!chosen || *chosen == path) return false;
+    path = std::move(*chosen);
     return true;
 }
 
@@ -83,9 +72,9 @@ bool PromptSavePath(QWidget* owner, std::string& path, std::string_view filter,
     request.nameFilters = NameFiltersOf(filter);
     request.defaultSuffix =
         QString::fromUtf8(defaultExtension.data(), static_cast<qsizetype>(defaultExtension.size()));
-    const std::optional<QString> chosen = AskForFile(owner, request);
+    std::optional<std::string> chosen = AskForFile(owner, request);
     if (!chosen) return false;
-    path = FromQString(*chosen);
+    path = std::move(*chosen);
     return true;
 }
 

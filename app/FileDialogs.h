@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-class QFileDialog;
 class QWidget;
 
 namespace kavex::app {
@@ -38,16 +37,20 @@ struct FileDialogRequest {
     QString initialFile;      // the file name the dialog opens with
 };
 
-// The dialog for a request: the program's own dialog (so the display texts show as given), any
-// file name accepted when opening, also of a missing file, and an existing file confirmed before
-// saving over it.
-[[nodiscard]] std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* owner,
-                                                          const FileDialogRequest& request);
+class CByteFileDialog;
 
-// The full path the user confirmed, or nothing when the dialog was cancelled.
-[[nodiscard]] std::optional<QString> AskForFile(QWidget* owner, const FileDialogRequest& request);
+// The dialog for a request: the program's own dialog over the names' bytes (CByteFileDialog.h), the
+// display texts shown as given, any file name accepted when opening, also of a missing file, and an
+// existing file confirmed before saving over it.
+[[nodiscard]] std::unique_ptr<CByteFileDialog> MakeFileDialog(QWidget* owner,
+                                                              const FileDialogRequest& request);
 
-// While it lives, AskForFile shows nothing and returns what `answer` returns for the request.
+// The bytes of the full path the user confirmed, or nothing when the dialog was cancelled.
+[[nodiscard]] std::optional<std::string> AskForFile(QWidget* owner,
+                                                    const FileDialogRequest& request);
+
+// While it lives, AskForFile shows nothing and returns what `answer` returns for the request (a
+// text, converted to the code page's bytes).
 class FileDialogAnswer {
 public:
     using Answer = std::function<std::optional<QString>(const FileDialogRequest&)>;

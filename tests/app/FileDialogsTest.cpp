@@ -1,12 +1,13 @@
 // The file dialogs as the definition-file commands set them up, driven as a user would.
 #include <QComboBox>
-#include <QFileDialog>
+#include <QListView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include "MainWindowFixture.h"
+#include "app/CByteFileDialog.h"
 #include "app/FileDialogs.h"
 #include "app/QtText.h"
 
@@ -18,18 +19,18 @@ using app::FileDialogRequest;
 class FileDialogsTest : public MainWindowFixture {
 protected:
     // A shown dialog for `kind` as the commands ask for it, in the test's folder.
-    std::unique_ptr<QFileDialog> ShowDialog(FileDialogRequest::Kind kind) {
+    std::unique_ptr<app::CByteFileDialog> ShowDialog(FileDialogRequest::Kind kind) {
         FileDialogRequest request;
         request.kind = kind;
         request.nameFilters = app::NameFiltersOf(app::kDefinitionFileFilter);
         if (kind == FileDialogRequest::Kind::Save) request.defaultSuffix = QStringLiteral("txt");
         auto dialog = app::MakeFileDialog(nullptr, request);
-        dialog->setDirectory(app::ToQString(dir.Path()));
+        dialog->SetFolder(dir.Path());
         dialog->show();
         return dialog;
     }
     // Types a file name and confirms it.
-    static void Confirm(QFileDialog& dialog, const QString& name) {
+    static void Confirm(app::CByteFileDialog& dialog, const QString& name) {
         QLineEdit& nameBox = Child<QLineEdit>(dialog, "fileNameEdit");
         nameBox.setText(name);
         QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
@@ -58,7 +59,7 @@ TEST_F(FileDialogsTest, OpenAcceptsAMissingFile) {
     auto dialog = ShowDialog(FileDialogRequest::Kind::Open);
     Confirm(*dialog, QStringLiteral("missing"));
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(dialog->selectedFiles(), QStringList{InDir("missing")});
+    EXPECT_EQ(dialog->ChosenPath(), dir / "missing");
 }
 
 // Saving adds ".txt" to a name typed without an extension and keeps a typed extension.
@@ -71,7 +72,7 @@ TEST_F(FileDialogsTest, SaveAddsTxt) {
         auto dialog = ShowDialog(FileDialogRequest::Kind::Save);
         Confirm(*dialog, QString::fromLatin1(row.typed));
         EXPECT_EQ(dialog->result(), QDialog::Accepted) << row.typed;
-        EXPECT_EQ(dialog->selectedFiles(), QStringList{InDir(row.saved)}) << row.typed;
+        EXPECT_EQ(dialog->ChosenPath(), dir / row.saved) << row.typed;
     }
 }
 
@@ -92,6 +93,49 @@ TEST_F(FileDialogsTest, SaveAsksBeforeOverwriting) {
         EXPECT_EQ(dialog->result() == QDialog::Accepted, answer == QMessageBox::Yes);
         EXPECT_EQ(dialog->isVisible(), answer == QMessageBox::No);
     }
+}
+
+// In code page 932 the dialog lists a Shift_JIS name, a UTF-8 one and one whose bytes convert in
+// neither (shown with a replacement mark), and picking each returns its exact bytes; the filter
+// holds for them too.
+TEST_F(FileDialogsTest, NamesKeepTheirBytesInCodePage932) {
+    platform::SetProcessCodePage(platform::CodePage::ShiftJis());
+    const std::string sjisName = Sjis("定義.txt");
+    const std::string utf8Name = "定義u.txt";
+    const std::string brokenName = "\x81\xff.txt";
+    for (const std::string& name : {sjisName, utf8Name, brokenName, std::string("skip.bin")})
+        WriteFile(dir / name, "a>b");
+    MakeFolder(dir / Sjis("フォルダ"));
+
+    auto dialog = ShowDialog(FileDialogRequest::Kind::Open);
+    QListView& list = Child<QListView>(*dialog, "listView");
+    QAbstractItemModel& model = *list.model();
+    QStringList shown;
+    for (int row = 0; row < model.rowCount(); ++row) shown << model.index(row, 0).data().toString();
+    EXPECT_EQ(shown.size(), 4) << shown.join(QLatin1Char('|')).toStdString();  // not skip.bin
+    EXPECT_EQ(shown.front(), QString::fromUtf8("フォルダ"));  // folders first
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("定義.txt")));
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("\uFFFD\uFFFD.txt")));
+
+    for (const std::string& name : {sjisName, utf8Name, brokenName}) {
+        auto picking = ShowDialog(FileDialogRequest::Kind::Open);
+        QListView& view = Child<QListView>(*picking, "listView");
+        const auto& byteModel = static_cast<const app::CByteFileModel&>(*view.model());
+        int row = 0;
+        while (row < byteModel.rowCount() && byteModel.At(row).name != name) ++row;
+        ASSERT_LT(row, byteModel.rowCount()) << name;
+        view.setCurrentIndex(byteModel.index(row, 0));
+        QTest::keyClick(&Child<QLineEdit>(*picking, "fileNameEdit"), Qt::Key_Return);
+        EXPECT_EQ(picking->result(), QDialog::Accepted) << name;
+        EXPECT_EQ(picking->ChosenPath(), dir / name);
+    }
+
+    // Entering a folder by double click, then a typed name is the code page's bytes.
+    QModelIndex folder = model.index(0, 0);
+    emit list.activated(folder);
+    EXPECT_EQ(dialog->Folder(), dir / Sjis("フォルダ"));
+    Confirm(*dialog, QString::fromUtf8("新.txt"));
+    EXPECT_EQ(dialog->ChosenPath(), dir / Sjis("フォルダ") + "/" + Sjis("新.txt"));
 }
 
 // The open prompt shows nothing for an empty filter, and reports no change for the same path.
