@@ -137,7 +137,7 @@ double WindowRun(const std::string& work, const std::string& definitions,
     double seconds = -1;
     {
         kavex::app::CKavexDlg window;
-        window.m_sPath = definitions;
+        window.Settings().m_sPath = definitions;
         window.show();
         QTimer::singleShot(0, &window, [&] {
             const Clock::time_point start = Clock::now();
