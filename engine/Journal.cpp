@@ -191,13 +191,21 @@ bool DecodeEntry(std::string_view bytes, EntryRecord& record) {
     return true;
 }
 
-// Opens and locks an entry or a temporary; -1 when it cannot be, or a live process holds it.
+// Opens and locks an entry or a temporary: its descriptor, kLiveOrGone when a live process holds it
+// or it is gone, kNotPrivate when it is not a private file of this user (and was not read).
+constexpr int kLiveOrGone = -1;
+constexpr int kNotPrivate = -2;
 int OpenLocked(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return -1;
+    // Never blocks and never follows a link, whatever was put under the name.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? kLiveOrGone : kNotPrivate;
+    if (!IsPrivateEntry(fd)) {
+        ::close(fd);
+        return kNotPrivate;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return -1;
+        return kLiveOrGone;
     }
     return fd;
 }
@@ -290,6 +298,8 @@ const std::string& KeptReasonText(KeptReason reason, const SystemTexts& texts) {
             return texts.keptFileChanged;
         case KeptReason::FileBusy:
             return texts.keptFileBusy;
+        case KeptReason::NotPrivate:
+            return texts.keptNotPrivate;
         case KeptReason::WriteFailed:
             break;
     }
@@ -306,7 +316,10 @@ JournalSettings JournalSettingsFromEnvironment() {
         const std::string home = HomeFolder();
         state = home.empty() ? std::string() : home + "/.local/state";
     }
-    if (!state.empty()) settings.folder = state + "/kavex/journal";
+    if (!state.empty()) {
+        settings.stateHome = state;
+        settings.folder = state + "/kavex/journal";
+    }
     const std::string policy = EnvironmentValue("KAVEX_JOURNAL");
     if (policy == "sync") settings.policy = JournalPolicy::Durable;
     if (policy == "nosync") settings.policy = JournalPolicy::NoSync;
@@ -375,8 +388,16 @@ int Journal::OpenFolder() {
     if (m_nFolderFd >= 0) return 0;
     if (m_settings.folder.empty()) return ENOENT;
     if (const int error = MakeFolders(m_settings.folder); error != 0) return error;
-    m_nFolderFd = ::open(m_settings.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return m_nFolderFd >= 0 ? 0 : errno;
+    const int fd = ::open(m_settings.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    // The run tested the folders before it started; they may have been swapped since.
+    if (CheckJournalFolder(m_settings.stateHome, m_settings.folder) ||
+        CheckOpenFolder(fd, m_settings.folder)) {
+        ::close(fd);
+        return EPERM;
+    }
+    m_nFolderFd = fd;
+    return 0;
 }
 
 JournalWrite Journal::Record(const std::string& path, const FileIdentity& identity,
@@ -435,8 +456,17 @@ JournalWrite Journal::Record(const std::string& path, const FileIdentity& identi
 JournalRecoveryReport RecoverJournal(const JournalSettings& settings) {
     JournalRecoveryReport report;
     if (settings.folder.empty()) return report;
+    if ((report.folderProblem = CheckJournalFolder(settings.stateHome, settings.folder))) {
+        return report;
+    }
     const auto listing = platform::ListDirectory(settings.folder);
-    if (!listing) return report;
+    if (!listing) {
+        // No folder yet is no journal; any other failure hides entries and is said.
+        if (errno != ENOENT) {
+            report.folderProblem = {settings.folder, FolderDistrust::Unreadable, errno};
+        }
+        return report;
+    }
     const WriteStepHook* hook = &settings.beforeEachWrite;
 
     std::vector<FoundEntry> found;
@@ -445,6 +475,10 @@ JournalRecoveryReport RecoverJournal(const JournalSettings& settings) {
         const bool temporary = item.name.starts_with(kTemporaryPrefix);
         if (!temporary && !item.name.starts_with(kEntryPrefix)) continue;
         const int fd = OpenLocked(itemPath);
+        if (fd == kNotPrivate) {
+            report.kept.push_back({itemPath, {}, KeptReason::NotPrivate, 0});
+            continue;
+        }
         if (fd < 0) continue;  // a live run's, or gone meanwhile
         if (temporary) {
             // A crash while the entry was being written: its file was not touched yet.
@@ -485,7 +519,9 @@ JournalRecoveryReport RecoverJournal(const JournalSettings& settings) {
 
 std::string RecoveryMessage(const JournalRecoveryReport& report, const SystemTexts& texts) {
     std::string message;
+    if (report.folderProblem) message = JournalFolderMessage(*report.folderProblem, texts);
     if (!report.restored.empty()) {
+        if (!message.empty()) message.append(kLineBreak).append(kLineBreak);
         message += texts.recoveryRestored;
         for (const std::string& path : report.restored) message.append(kLineBreak).append(path);
     }

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/JournalFolder.h"
 #include "engine/RunHost.h"
 #include "engine/SystemTexts.h"
 
@@ -31,11 +33,14 @@ using WriteStepHook = std::function<void()>;
 struct JournalSettings {
     std::string
         folder;  // where the entries live; empty when none could be found (journaling fails)
+    // The folders from here down to `folder` must be the user's own; empty: `folder` alone.
+    std::string stateHome;
     JournalPolicy policy = JournalPolicy::NoSync;
     WriteStepHook beforeEachWrite;  // tests only
 };
 
-// The folder $XDG_STATE_HOME/kavex/journal, else ~/.local/state/kavex/journal; the policy from
+// The folder $XDG_STATE_HOME/kavex/journal, else ~/.local/state/kavex/journal (the state home is
+// $XDG_STATE_HOME or ~/.local/state); the policy from
 // KAVEX_JOURNAL: "sync" (Durable), "nosync" (NoSync) or "off"; unset or anything else: the default.
 [[nodiscard]] JournalSettings JournalSettingsFromEnvironment();
 
@@ -113,6 +118,7 @@ enum class KeptReason {
     FileChanged,   // the file has a length no interrupted rewrite could have left
     FileBusy,      // another program holds the file open
     WriteFailed,   // putting the old bytes back failed
+    NotPrivate,    // the entry is a link, or not a plain file of the running user's alone: unread
 };
 
 struct KeptJournalEntry {
@@ -125,12 +131,15 @@ struct KeptJournalEntry {
 struct JournalRecoveryReport {
     std::vector<std::string> restored;   // files that have their old bytes again
     std::vector<KeptJournalEntry> kept;  // entries left in place, each with its reason
+    // A journal folder that was not used at all: none of its entries was read.
+    std::optional<JournalFolderProblem> folderProblem;
 
-    [[nodiscard]] bool Empty() const { return restored.empty() && kept.empty(); }
+    [[nodiscard]] bool Empty() const { return restored.empty() && kept.empty() && !folderProblem; }
 };
 
 // Applies every entry that no running process holds, newest first, and removes what is applied.
-// Torn temporaries (a crash while an entry was written, before its file was touched) are removed.
+// A folder that fails CheckJournalFolder, or cannot be listed, is left alone and reported. Torn
+// temporaries (a crash while an entry was written, before its file was touched) are removed.
 [[nodiscard]] JournalRecoveryReport RecoverJournal(const JournalSettings& settings);
 
 // The text front ends show for a report (code-page bytes, CR LF line breaks); empty when the

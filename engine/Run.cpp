@@ -57,6 +57,17 @@ RunOutcome RunReplacement(RunHost& host, const JournalSettings& journal) {
         return RunOutcome::EndedBeforeStart;
     }
 
+    // Recovery writes what the journal holds into any file the user may write: a folder where
+    // someone else could put entries is refused before anything changes.
+    const std::int32_t passes = settings.m_nES2;
+    const bool journals = (passes == 0 || passes == 2) && journal.policy != JournalPolicy::Off;
+    if (journals) {
+        if (const auto problem = CheckJournalFolder(journal.stateHome, journal.folder)) {
+            host.ShowMessageBox(JournalFolderMessage(*problem, texts), texts.captionError);
+            return RunOutcome::EndedBeforeStart;
+        }
+    }
+
     std::string stopMessage;
     RunOutcome outcome = RunOutcome::Completed;
     {
@@ -75,7 +86,6 @@ RunOutcome RunReplacement(RunHost& host, const JournalSettings& journal) {
 
         const Scanner scanner(*definitions);
         RunContext context{host, texts, settings, scanner, targets, extensions, journal, {}};
-        const std::int32_t passes = settings.m_nES2;
         if (passes == 0 || passes == 2) outcome = ToRunOutcome(RunDataPass(context));
         if (outcome == RunOutcome::Completed && (passes == 0 || passes == 1)) {
             outcome = ToRunOutcome(RunNamePass(context));

@@ -29,6 +29,13 @@ SystemTexts::SystemTexts(const platform::CodePage& codePage) {
     keptFileChanged = text("ファイルがその後変更されています");
     keptFileBusy = text("ファイルが他のプログラムで使用中です");
     keptWriteFailed = text("ファイルの書き込みに失敗しました");
+    keptNotPrivate = text("記録ファイルが実行中のユーザーだけのファイルではありません");
+    journalFolderUnsafe = text(
+        "次の記録フォルダーは安全に使えないため、使用しません。置換は開始されません。\r\n");
+    folderOwnedByAnother = text("所有者が実行中のユーザーではありません");
+    folderWritableByOthers = text("グループまたは他のユーザーが書き込めます");
+    folderNotAFolder = text("フォルダーではありません");
+    folderUnreadable = text("読み取れません");
     statusPreparing = text("置換の計算＆準備中・・・");
     statusData = text("データの置換中・・・");
     logStart = text("------------------開始------------------");

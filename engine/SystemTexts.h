@@ -39,6 +39,14 @@ struct SystemTexts {
     std::string keptFileChanged;
     std::string keptFileBusy;
     std::string keptWriteFailed;
+    std::string keptNotPrivate;  // an entry that is not a private file of the running user
+
+    // A journal folder that must not be used: the text before the folder, then the reasons.
+    std::string journalFolderUnsafe;
+    std::string folderOwnedByAnother;
+    std::string folderWritableByOthers;
+    std::string folderNotAFolder;
+    std::string folderUnreadable;
 
     // Status lines.
     std::string statusPreparing;  // "置換の計算＆準備中・・・"

@@ -1,6 +1,7 @@
 // kavex-cli run as a command on temporary trees: the report on standard output, messages on
 // standard error, the exit status, and the files and names afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -392,6 +393,59 @@ TEST(CommandJournal, StartPutsBackAFileAKilledRunLeftHalfWritten) {
                      "戻しました。",
                      dir / "a.txt"}));
     EXPECT_EQ(ReadFile(dir / "a.txt"), "foo older");
+}
+
+// A file-size limit below a file that recovery puts back at start makes that write fail, not kill
+// the process: the entry is kept, the reason said, and the run goes on.
+TEST(CommandJournal, FileSizeLimitAtStartFailsTheRestoreInsteadOfKillingTheProcess) {
+    TempDir dir;
+    const std::string old = "foo" + std::string(4997, 'o');
+    WriteFile(dir / "a.txt", old);
+    WriteFile(dir / "b.txt", "nothing to do");
+    WriteFile(dir / "defs.txt", "foo>bar");
+    JournalSettings journal;
+    journal.folder = dir / "state/kavex/journal";
+    {
+        const platform::File file = platform::File::Open(dir / "a.txt", platform::File::Mode::Read);
+        FileIdentity identity;
+        ASSERT_TRUE(IdentityOf(file.Descriptor(), identity));
+        Journal writer(journal);
+        const JournalWrite written = writer.Record(dir / "a.txt", identity, old, 3);
+        ASSERT_EQ(written.error, 0);
+    }  // the entry stays, as after a kill before the file was cut to its new length
+    WriteFile(dir / "a.txt", "bar" + old.substr(3));
+
+    CliInvocation run = Invocation({"-d", "defs.txt", "b.txt"}, dir.Path());
+    run.environment = {"XDG_STATE_HOME=" + dir / "state"};
+    run.fileSizeLimit = 1000;
+    const CliResult result = RunCli(run);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find(dir / "a.txt"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("(File too large)"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("[b.txt]：該当文字列なし。"), std::string::npos) << result.out;
+}
+
+// A journal folder another user may write to is not used: recovery at start leaves it alone, the
+// run refuses to start with status 1, and both say which folder and why.
+TEST(CommandJournal, JournalFolderOthersMayWriteToRefusesTheRun) {
+    TempDir dir;
+    WriteFile(dir / "a.txt", "foo");
+    WriteFile(dir / "defs.txt", "foo>bar");
+    MakeFolder(dir / "state/kavex/journal");
+    ASSERT_EQ(::chmod((dir / "state/kavex").c_str(), 0777), 0);
+
+    CliInvocation run = Invocation({"-d", "defs.txt", "a.txt"}, dir.Path());
+    run.environment = {"XDG_STATE_HOME=" + dir / "state"};
+    const CliResult result = RunCli(run);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    const std::string why =
+        "次の記録フォルダーは安全に使えないため、使用しません。置換は開始されません。\n" +
+        dir / "state/kavex" + "\n　理由：グループまたは他のユーザーが書き込めます\n";
+    EXPECT_EQ(result.err, "置換の復元: " + why + "エラー: " + why);
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "foo");
 }
 
 // Ctrl-C (twice: the second must not kill the process) or SIGTERM while the second file is read:

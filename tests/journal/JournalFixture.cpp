@@ -45,6 +45,7 @@ void JournalFixture::SetUp() {
     platform::SetProcessCodePage(platform::CodePage::ShiftJis());
     host.settings.m_sPath = dir / "definitions.txt";
     host.settings.m_nES2 = 2;  // data only
+    journal.stateHome = dir / "state";
     journal.folder = dir / "state/kavex/journal";
     journal.policy = JournalPolicy::NoSync;
 }

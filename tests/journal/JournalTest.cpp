@@ -203,6 +203,7 @@ TEST_F(JournalTest, TornEntriesAreKeptAsDamagedAndTornTemporariesRemoved) {
 
     // A temporary is an entry that was not finished: its file was never touched.
     WriteFile(journal.folder + "/tmp-abcdef", whole.substr(0, 50));
+    ASSERT_EQ(::chmod((journal.folder + "/tmp-abcdef").c_str(), 0600), 0);  // as written
     WriteFile(journal.folder + "/unrelated", "x");
     EXPECT_TRUE(RecoverJournal(journal).Empty());
     EXPECT_EQ(JournalNames(), std::vector<std::string>{"unrelated"});

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -89,6 +92,30 @@ ForeignLock::ForeignLock(const std::string& path) : m_nFd(::open(path.c_str(), O
 }
 
 ForeignLock::~ForeignLock() { ::close(m_nFd); }
+
+uid_t NobodyUid() {
+    const passwd* user = ::getpwnam("nobody");
+    return user != nullptr ? user->pw_uid : 65534;
+}
+
+gid_t NobodyGid() {
+    const passwd* user = ::getpwnam("nobody");
+    return user != nullptr ? user->pw_gid : 65534;
+}
+
+bool AsNobody(const std::function<bool()>& work) {
+    const uid_t uid = NobodyUid();
+    const gid_t gid = NobodyGid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool switched = ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+                              ::setresuid(uid, uid, uid) == 0;
+        ::_exit(switched && work() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
 
 std::string Sjis(std::string_view utf8) {
     return platform::FromUtf8(utf8, platform::CodePage::ShiftJis());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,14 @@ public:
 private:
     int m_nFd;
 };
+
+// Runs `work` in a forked child that has become the unprivileged user "nobody" (user, group and no
+// other groups), as root must to see what permission bits keep from another user. True when the
+// switch worked and `work` returned true; the child's gtest checks do not reach the parent.
+[[nodiscard]] bool AsNobody(const std::function<bool()>& work);
+// The user and group ids of "nobody".
+[[nodiscard]] uid_t NobodyUid();
+[[nodiscard]] gid_t NobodyGid();
 
 // UTF-8 text as Shift_JIS bytes.
 [[nodiscard]] std::string Sjis(std::string_view utf8);
