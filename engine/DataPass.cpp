@@ -31,6 +31,18 @@ void RunHook(const RewriteOptions& options) {
     if (*options.beforeEachWrite) (*options.beforeEachWrite)();
 }
 
+// Clears the read-only attribute of the file that was read, never of a file put in its place or
+// changed since; the identity then takes the change time of this change, the pass's own.
+bool ClearReadOnlyOfFileRead(const std::string& path, FileIdentity& identity) {
+    FileIdentity now;
+    if (!IdentityOf(path, now) || !Unchanged(identity, now)) return false;
+    platform::SetReadOnly(path, false);
+    if (IdentityOf(path, now) && now.device == identity.device && now.inode == identity.inode) {
+        identity.changedNs = now.changedNs;
+    }
+    return true;
+}
+
 std::string Line(std::string_view name, std::string_view ending) {
     std::string line(kLineBreak);
     line.append("[").append(name).append(ending);
@@ -60,12 +72,20 @@ PassOutcome RunDataPass(RunContext& context) {
         // Read the whole file; the buffer grows if the file has grown since its size was taken, so
         // no byte of it is dropped when it is written back.
         std::string bytes;
-        FileIdentity identity;  // as it was read, before the pass changed anything
+        FileIdentity identity;  // from before the read, before the pass changed anything
+        bool changedDuringRead = false;
         {
             platform::File file = platform::File::Open(row.path, platform::File::Mode::Read);
             if (!file.IsOpen()) {
                 host.AppendLog(Line(name, texts.readOpenFailed));
                 continue;
+            }
+            // Taken before the first byte is read: a change another program makes while the file
+            // is read is seen, and the stale copy never written over it.
+            if (!IdentityOf(file.Descriptor(), identity)) {
+                context.stopMessage =
+                    texts.writeFailedBefore + row.path + " (" + std::strerror(errno) + ")";
+                return PassOutcome::StoppedOnFileError;
             }
             bytes.reserve(static_cast<std::size_t>(file.Size().value_or(0)) + 1);
             char chunk[kChunkSize];
@@ -83,11 +103,9 @@ PassOutcome RunDataPass(RunContext& context) {
                 host.SetProgressPosition(ProgressPosition(done, total));
                 if (host.TakeCancelRequest()) return PassOutcome::Cancelled;
             }
-            if (!IdentityOf(file.Descriptor(), identity)) {
-                context.stopMessage =
-                    texts.writeFailedBefore + row.path + " (" + std::strerror(errno) + ")";
-                return PassOutcome::StoppedOnFileError;
-            }
+            FileIdentity afterRead;
+            changedDuringRead =
+                !IdentityOf(file.Descriptor(), afterRead) || !Unchanged(identity, afterRead);
         }
 
         // The scanner sees the bytes before the first NUL; the rest is written back unchanged.
@@ -96,6 +114,8 @@ PassOutcome RunDataPass(RunContext& context) {
                                                          UnchangedText::Omit);
         if (!scan.replaced) {
             host.AppendLog(Line(name, texts.noMatch));
+        } else if (changedDuringRead) {
+            host.AppendLog(Line(name, texts.writeOpenFailed) + scan.detail);
         } else {
             scan.text.append(bytes, nul, std::string::npos);
             // The old bytes are safe in the journal before anything about the file changes, its
@@ -107,11 +127,10 @@ PassOutcome RunDataPass(RunContext& context) {
                     texts.journalFailed + row.path + " (" + std::strerror(journaled.error) + ")";
                 return PassOutcome::StoppedOnFileError;
             }
-            // Only the file that was read has its attribute changed, never one put in its place.
-            const bool clearsReadOnly = identity.ReadOnly() && NamesFile(row.path, identity);
-            if (clearsReadOnly) {
+            bool clearsReadOnly = false;
+            if (identity.ReadOnly()) {
                 RunHook(rewriteOptions);
-                platform::SetReadOnly(row.path, false);
+                clearsReadOnly = ClearReadOnlyOfFileRead(row.path, identity);
             }
             const RewriteResult rewrite =
                 RewriteInPlace(row.path, identity, bytes, scan.text, rewriteOptions);

@@ -30,9 +30,8 @@ bool WriteWhole(platform::File& file, std::string_view bytes, const RewriteOptio
 
 bool SameAsRead(int fd, const FileIdentity& read, std::string_view oldBytes) {
     FileIdentity now;
-    return IdentityOf(fd, now) && now.device == read.device && now.inode == read.inode &&
-           now.size == static_cast<std::int64_t>(oldBytes.size()) &&
-           now.modifiedNs == read.modifiedNs;
+    return IdentityOf(fd, now) && Unchanged(read, now) &&
+           now.size == static_cast<std::int64_t>(oldBytes.size());
 }
 
 }  // namespace

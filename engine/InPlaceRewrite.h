@@ -29,8 +29,8 @@ struct RewriteOptions {
     const WriteStepHook* beforeEachWrite = nullptr;
 };
 
-// oldBytes must be the file's whole content when it was read, and `read` its identity then; the
-// file is only written when it is still that file with that length and modification time.
+// oldBytes must be the file's whole content when it was read, and `read` its identity from before
+// the read; the file is only written when nothing about it has changed since (Unchanged).
 [[nodiscard]] RewriteResult RewriteInPlace(const std::string& path, const FileIdentity& read,
                                            std::string_view oldBytes, std::string_view newBytes,
                                            const RewriteOptions& options = {});

@@ -327,21 +327,41 @@ JournalSettings JournalSettingsFromEnvironment() {
     return settings;
 }
 
-bool IdentityOf(int fd, FileIdentity& identity) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return false;
+namespace {
+
+FileIdentity IdentityFromStatus(const struct stat& status) {
+    FileIdentity identity;
     identity.device = static_cast<std::uint64_t>(status.st_dev);
     identity.inode = static_cast<std::uint64_t>(status.st_ino);
     identity.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
     identity.size = static_cast<std::int64_t>(status.st_size);
     identity.modifiedNs =
         std::int64_t{status.st_mtim.tv_sec} * 1000000000 + std::int64_t{status.st_mtim.tv_nsec};
+    identity.changedNs =
+        std::int64_t{status.st_ctim.tv_sec} * 1000000000 + std::int64_t{status.st_ctim.tv_nsec};
+    return identity;
+}
+
+}  // namespace
+
+bool IdentityOf(int fd, FileIdentity& identity) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return false;
+    identity = IdentityFromStatus(status);
     return true;
 }
 
-bool NamesFile(const std::string& path, const FileIdentity& identity) {
+bool IdentityOf(const std::string& path, FileIdentity& identity) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && SameFile(identity, status);
+    if (::stat(path.c_str(), &status) != 0) return false;
+    identity = IdentityFromStatus(status);
+    return true;
+}
+
+bool Unchanged(const FileIdentity& before, const FileIdentity& after) {
+    return before.device == after.device && before.inode == after.inode &&
+           before.size == after.size && before.modifiedNs == after.modifiedNs &&
+           before.changedNs == after.changedNs;
 }
 
 JournalEntry::JournalEntry(std::string path, int fd, const WriteStepHook* hook)

@@ -51,6 +51,7 @@ struct FileIdentity {
     std::uint32_t mode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;  // the last change of the contents, in ns since the epoch
+    std::int64_t changedNs = 0;   // the last change of the contents or of the inode (mode, ...)
 
     // No write permission bit at all.
     [[nodiscard]] bool ReadOnly() const { return (mode & 0222) == 0; }
@@ -58,8 +59,11 @@ struct FileIdentity {
 
 // The identity of an open file; false when it cannot be examined.
 [[nodiscard]] bool IdentityOf(int fd, FileIdentity& identity);
-// Whether the path (through symbolic links) names the file of that identity.
-[[nodiscard]] bool NamesFile(const std::string& path, const FileIdentity& identity);
+// The identity of what the path names now (through symbolic links).
+[[nodiscard]] bool IdentityOf(const std::string& path, FileIdentity& identity);
+// Nothing about the file changed between the two: the same file with the same length, the same
+// modification and change times.
+[[nodiscard]] bool Unchanged(const FileIdentity& before, const FileIdentity& after);
 
 // One entry on disk, held locked while its run is alive so that a recovery started meanwhile
 // leaves it alone. Dropping it without Remove() leaves the entry for the next start.
