@@ -1,5 +1,6 @@
 // Rewrites a file in place (the same inode, so hard links, owner, mode and extended attributes
-// stay) without ever leaving it half-written when a write fails: it overwrites from the start
+// stay; the setuid/setgid bits and capabilities a write takes are put back where the process may)
+// without ever leaving it half-written when a write fails: it overwrites from the start
 // without cutting first, cuts to the new length at the end, and on any failure writes the old bytes
 // back. A crash in the middle is covered by the journal entry written before (engine/Journal.h).
 #pragma once
