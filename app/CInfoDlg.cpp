@@ -70,7 +70,10 @@ void CInfoDlg::CreateControls() {
     auto* icon = units.Place(new QLabel(this), QStringLiteral("ProgramIcon"), {36, 11, 19, 23});
     icon->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(ProgramIcon().pixmap(32, 32));
+    // Inside the sunken frame, never cut by it.
+    const QSize room = icon->contentsRect().size();
+    const int side = std::min({32, room.width(), room.height()});
+    icon->setPixmap(ProgramIcon().pixmap(side, side));
 
     auto* closeButton = units.Place(new QPushButton(QStringLiteral(u"閉じる"), this),
                                     QStringLiteral("CloseButton"), {58, 150, 101, 14});
@@ -108,8 +111,9 @@ void CInfoDlg::CreateControls() {
 
     const auto pageButton = [&](const QString& text, const QString& name, QRect place,
                                 void (CInfoDlg::*command)()) {
+        // Enter presses the focused button, which shows its focus as the dialog's default.
         auto* button = units.Place(new QPushButton(text, this), name, place);
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);
         connect(button, &QPushButton::clicked, this, [this, command] { (this->*command)(); });
         return button;
     };

@@ -310,7 +310,10 @@ void CKavexDlg::ShowMessageBox(std::string_view text, std::string_view caption) 
         m_messageBoxHandler(shownText, shownCaption);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText, QMessageBox::Ok, this);
+    // Before the window shows (the recovery message at start) the box is centred on the screen,
+    // not at the corner where the hidden window will appear.
+    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText, QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

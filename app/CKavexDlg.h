@@ -30,6 +30,7 @@ class QMimeData;
 class QMouseEvent;
 class QPlainTextEdit;
 class QPushButton;
+class QUrl;
 
 namespace kavex::app {
 
@@ -91,6 +92,8 @@ public:
     void DownloadLatest();
     void OpenCompanionService();
     void ShowVersionInfo();
+    // Hands the address to the desktop; a message box when no program takes it.
+    void OpenOnDesktop(const QUrl& address);
 
     // The items of the target list, in the list's sorted order.
     [[nodiscard]] const std::vector<std::string>& TargetItems() const;

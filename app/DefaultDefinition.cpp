@@ -53,9 +53,18 @@ std::string UserDataFolder() {
     return Joined(home.empty() ? "/" : home, ".local/share");
 }
 
+bool IsInstalledProgramFolder(const std::string& executableFolder) {
+    const std::string folder = WithoutFinalSlash(executableFolder);
+    const std::size_t slash = folder.rfind('/');
+    if (slash == std::string::npos || folder.substr(slash + 1) != "bin") return false;
+    const std::string prefix = folder.substr(0, slash);
+    return FileExists(Joined(prefix.empty() ? "/" : prefix, "share/applications/kavex.desktop"));
+}
+
 std::string DefaultDefinitionPathFor(const std::string& executableFolder,
                                      const std::string& userDataFolder) {
-    if (IsWritableFolder(executableFolder)) return Joined(executableFolder, "default.txt");
+    if (!IsInstalledProgramFolder(executableFolder) && IsWritableFolder(executableFolder))
+        return Joined(executableFolder, "default.txt");
     return Joined(userDataFolder, "kavex/default.txt");
 }
 

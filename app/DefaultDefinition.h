@@ -1,10 +1,11 @@
 // Where the default definition file lives, and the start-up rule that gives a first start a
 // definition file to work with.
 //
-// A copy of the program in a folder of its own (writable) keeps default.txt beside the executable.
-// An installed program, whose folder it cannot write, keeps it in the user's data folder
-// ($XDG_DATA_HOME/kavex/default.txt, else ~/.local/share/kavex/default.txt), so that it too starts
-// with a file that exists.
+// An installed program (its executable in a folder named "bin" whose parent holds
+// share/applications/kavex.desktop, as `cmake --install` lays it out under any prefix, ~/.local
+// too) keeps default.txt in the user's data folder ($XDG_DATA_HOME/kavex/default.txt, else
+// ~/.local/share/kavex/default.txt). Any other copy (portable, a build folder, a personal ~/bin)
+// keeps it beside the executable, unless it cannot write there.
 //
 //   const std::string path = kavex::app::DefaultDefinitionPath();
 //   kavex::app::CreateDefinitionFileIfMissing(path);
@@ -22,8 +23,12 @@ namespace kavex::app {
 // $XDG_DATA_HOME when it is an absolute path, else the home folder + "/.local/share".
 [[nodiscard]] std::string UserDataFolder();
 
-// executableFolder + "/default.txt" when that folder is writable, else
-// userDataFolder + "/kavex/default.txt".
+// True for the "bin" folder of an installation: its parent holds
+// share/applications/kavex.desktop.
+[[nodiscard]] bool IsInstalledProgramFolder(const std::string& executableFolder);
+
+// executableFolder + "/default.txt" for a copy that is not installed and whose folder is writable,
+// else userDataFolder + "/kavex/default.txt".
 [[nodiscard]] std::string DefaultDefinitionPathFor(const std::string& executableFolder,
                                                    const std::string& userDataFolder);
 // The default definition file of this program.

@@ -27,7 +27,7 @@ void CKavexDlg::OnOpenDefinition() {
 
 void CKavexDlg::OnEditDefinition() {
     UpdateData(true);  // a path typed into the box is the one opened
-    DesktopOpener::Open(FileAddress(m_settings.m_sPath));
+    OpenOnDesktop(FileAddress(m_settings.m_sPath));
 }
 
 void CKavexDlg::OnSaveDefinitionAs() {

@@ -28,12 +28,12 @@ std::string CurrentFolder() {
 
 }  // namespace
 
-void DesktopOpener::Open(const QUrl& url) {
+bool DesktopOpener::Open(const QUrl& url) {
     if (const Recorder& recorder = InstalledRecorder()) {
         recorder(url);
-        return;
+        return true;
     }
-    (void)QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
 }
 
 DesktopOpener::ScopedRecorder::ScopedRecorder(Recorder recorder)

@@ -1,6 +1,6 @@
 // Hands a file or an address to the desktop, which opens it with the user's program for its type:
 // a web address in the browser, a mailto address in the mail program, a text file in the editor.
-// The outcome is not looked at: a desktop that cannot open it shows nothing of ours.
+// False when the desktop has no program to hand it to; the caller says so to the user.
 //
 //   kavex::app::DesktopOpener::Open(QUrl(QString::fromUtf8(kAuthorPageAddress)));
 //   kavex::app::DesktopOpener::Open(kavex::app::FileAddress(m_sPath));
@@ -21,7 +21,8 @@ class DesktopOpener {
 public:
     using Recorder = std::function<void(const QUrl&)>;
 
-    static void Open(const QUrl& url);
+    // True when the address was handed on (always, while a recorder is installed).
+    [[nodiscard]] static bool Open(const QUrl& url);
 
     // While it lives, Open hands every address to `recorder` and nothing reaches the desktop.
     class ScopedRecorder {

@@ -11,6 +11,7 @@
 #include "app/CKavexDlg.h"
 #include "app/DesktopOpener.h"
 #include "app/PopupMenu.h"
+#include "app/QtText.h"
 
 namespace kavex::app {
 
@@ -54,16 +55,21 @@ void CKavexDlg::OnCommand(int command) {
     }
 }
 
-void CKavexDlg::OpenAuthorPage() {
-    DesktopOpener::Open(QUrl(QString::fromUtf8(kAuthorPageAddress)));
+void CKavexDlg::OpenOnDesktop(const QUrl& address) {
+    if (DesktopOpener::Open(address)) return;
+    const QString shown = address.isLocalFile() ? address.toLocalFile() : address.toDisplayString();
+    ShowMessageBox(FromQString(QStringLiteral(u"開くためのプログラムが見つかりません。\n") + shown),
+                   FromQString(QStringLiteral(u"エラー")));
 }
 
-void CKavexDlg::MailAuthor() { DesktopOpener::Open(MailAuthorAddress()); }
+void CKavexDlg::OpenAuthorPage() { OpenOnDesktop(QUrl(QString::fromUtf8(kAuthorPageAddress))); }
 
-void CKavexDlg::DownloadLatest() { DesktopOpener::Open(QUrl(QString::fromUtf8(kDownloadAddress))); }
+void CKavexDlg::MailAuthor() { OpenOnDesktop(MailAuthorAddress()); }
+
+void CKavexDlg::DownloadLatest() { OpenOnDesktop(QUrl(QString::fromUtf8(kDownloadAddress))); }
 
 void CKavexDlg::OpenCompanionService() {
-    DesktopOpener::Open(QUrl(QString::fromUtf8(kCompanionServiceAddress)));
+    OpenOnDesktop(QUrl(QString::fromUtf8(kCompanionServiceAddress)));
 }
 
 void CKavexDlg::ShowVersionInfo() {

@@ -5,7 +5,9 @@
 // run. Timed from the targets to the report shown (the window) or written (the console).
 //
 //   window_run_bench [--scale F] [--repeat N] [--dir PATH]
-//   (--scale 0.1 runs a tenth of each case's files; the best of N runs each, default 1)
+//   (--scale 0.1 runs a tenth of each case's files; the best of N runs each, default 1, the order
+//   of the two front ends alternating; each line also gives each child's CPU time, which a busy
+//   machine's disk disturbs less than the wall-clock time)
 //
 // Cases: 9,999 files of 2 KB and 9,999 of 100 KB, each with two matches, and 3,000 files of 20 KB
 // each with about 1,780 matches of two definitions (a report of 5.3 million lines). The last line
@@ -47,6 +49,7 @@ struct Case {
 
 struct Measure {
     double seconds = 0;
+    double cpuSeconds = 0;  // user + system time of the whole child
     double peakMiB = 0;
 };
 
@@ -79,6 +82,8 @@ std::vector<std::string> WriteTree(const std::string& folder, const Case& c) {
         std::ofstream(paths.back(), std::ios::binary).write(content.data(),
                                                             static_cast<std::streamsize>(content.size()));
     }
+    // The tree on disk before the run, so that neither run pays for writing back the other's.
+    ::sync();
     return paths;
 }
 
@@ -107,6 +112,10 @@ Measure InChild(const std::function<double()>& work) {
     ::wait4(child, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) measure.seconds = -1;
     measure.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    measure.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return measure;
 }
 
@@ -185,27 +194,37 @@ int main(int argc, char** argv) {
         Case c = full;
         c.files = std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(c.files) * scale));
         const std::string folder = work + "/tree";
-        Measure console{1e30, 0}, window{1e30, 0};
+        Measure console{1e30, 1e30, 0}, window{1e30, 1e30, 0};
         for (int n = 0; n < repeat; ++n) {
-            std::vector<std::string> paths = WriteTree(folder, c);
-            const Measure cm = InChild([&] { return ConsoleRun(definitions, paths); });
-            paths = WriteTree(folder, c);
-            const Measure wm = InChild([&] { return WindowRun(work, definitions, paths); });
+            // The order alternates, so that neither front end always runs on a warmer machine.
+            std::vector<std::string> paths;
+            Measure cm, wm;
+            for (const bool consoleNow : {n % 2 == 0, n % 2 != 0}) {
+                paths = WriteTree(folder, c);
+                if (consoleNow) {
+                    cm = InChild([&] { return ConsoleRun(definitions, paths); });
+                } else {
+                    wm = InChild([&] { return WindowRun(work, definitions, paths); });
+                }
+            }
             if (cm.seconds < 0 || wm.seconds < 0) {
                 std::printf("%s: a run failed\n", c.name);
                 return 1;
             }
-            if (cm.seconds < console.seconds) console.seconds = cm.seconds;
-            if (wm.seconds < window.seconds) window.seconds = wm.seconds;
+            console.seconds = std::min(console.seconds, cm.seconds);
+            window.seconds = std::min(window.seconds, wm.seconds);
+            console.cpuSeconds = std::min(console.cpuSeconds, cm.cpuSeconds);
+            window.cpuSeconds = std::min(window.cpuSeconds, wm.cpuSeconds);
             console.peakMiB = std::max(console.peakMiB, cm.peakMiB);
             window.peakMiB = std::max(window.peakMiB, wm.peakMiB);
         }
         const double ratio = window.seconds / console.seconds;
         worst = std::max(worst, ratio);
-        std::printf("%-45s (%zu files) console %.2f s %.0f MiB, window %.2f s %.0f MiB: "
-                    "time %.2f, memory %.2f\n",
-                    full.name, c.files, console.seconds, console.peakMiB, window.seconds,
-                    window.peakMiB, ratio, window.peakMiB / console.peakMiB);
+        std::printf("%s (%zu files): console %.2f s (CPU %.2f s) %.0f MiB, window %.2f s (CPU %.2f s) "
+                    "%.0f MiB; time %.2f, CPU %.2f, memory %.2f\n",
+                    full.name, c.files, console.seconds, console.cpuSeconds, console.peakMiB,
+                    window.seconds, window.cpuSeconds, window.peakMiB, ratio,
+                    window.cpuSeconds / console.cpuSeconds, window.peakMiB / console.peakMiB);
         std::fflush(stdout);
     }
     fs::remove_all(work);

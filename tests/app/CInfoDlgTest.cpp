@@ -131,5 +131,36 @@ TEST_F(CInfoDlgTest, ProgramIconIsShown) {
     EXPECT_EQ(window->windowIcon().availableSizes(), sizes);
 }
 
+// Enter presses the focused button: on "＞＞" and "＜＜" it turns the page and the dialog stays
+// open (the buttons take the default's mark while they have the focus); on "閉じる" it closes.
+TEST_F(CInfoDlgTest, EnterPressesTheFocusedButton) {
+    CInfoDlg dialog;
+    dialog.show();
+    auto& next = Child<QPushButton>(dialog, "NextPageButton");
+    auto& previous = Child<QPushButton>(dialog, "PrevPageButton");
+    EXPECT_TRUE(next.autoDefault());
+    EXPECT_TRUE(previous.autoDefault());
+    EXPECT_NE(next.focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(&next, Qt::Key_Return);
+    EXPECT_EQ(dialog.m_nPage, 3);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(&previous, Qt::Key_Enter);
+    QTest::keyClick(&previous, Qt::Key_Return);
+    EXPECT_EQ(dialog.m_nPage, 1);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(&Child<QPushButton>(dialog, "CloseButton"), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+// The icon fits inside its sunken frame, whatever the font makes of the frame's size.
+TEST_F(CInfoDlgTest, IconFitsInsideItsFrame) {
+    CInfoDlg dialog;
+    const auto& icon = Child<QLabel>(dialog, "ProgramIcon");
+    const QSize shown = icon.pixmap().deviceIndependentSize().toSize();
+    EXPECT_LE(shown.width(), icon.contentsRect().width());
+    EXPECT_LE(shown.height(), icon.contentsRect().height());
+    EXPECT_GE(shown.width(), 16);
+}
+
 }  // namespace
 }  // namespace kavex::test

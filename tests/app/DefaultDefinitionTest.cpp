@@ -24,15 +24,28 @@ TEST(DefaultDefinitionTest, WritableFolder) {
     EXPECT_EQ(platform::ListDirectory(dir.Path())->size(), 1u);
 }
 
-// Beside the executable when its folder is writable, else in the user's data folder.
+// Beside the executable when its folder is writable, else in the user's data folder; an installed
+// program (a "bin" folder beside share/applications/kavex.desktop, ~/.local/bin say) always in the
+// user's data folder, though its folder is writable.
 TEST(DefaultDefinitionTest, PathForTheExecutableFolder) {
     TempDir dir;
+    MakeFolder(dir / "local/bin");
+    MakeFolder(dir / "local/share/applications");
+    WriteFile(dir / "local/share/applications/kavex.desktop", "[Desktop Entry]\n");
+    MakeFolder(dir / "home/bin");  // a personal bin folder: no desktop entry beside it
+    MakeFolder(dir / "local/sbin");
+    MakeFolder(dir / "build/app");
     const struct {
         std::string executableFolder, expected;
     } cases[] = {
         {dir.Path(), dir / "default.txt"},
         {dir.Path() + "/", dir / "default.txt"},
         {dir / "read-only", "/data/kavex/default.txt"},
+        {dir / "local/bin", "/data/kavex/default.txt"},
+        {dir / "local/bin/", "/data/kavex/default.txt"},
+        {dir / "home/bin", dir / "home/bin/default.txt"},
+        {dir / "local/sbin", dir / "local/sbin/default.txt"},
+        {dir / "build/app", dir / "build/app/default.txt"},
     };
     for (const auto& row : cases) {
         EXPECT_EQ(app::DefaultDefinitionPathFor(row.executableFolder, "/data"), row.expected)

@@ -158,5 +158,25 @@ TEST(MailAuthorAddressTest, IsAValidMailtoAddress) {
     }
 }
 
+// With no program on the desktop to take an address (no xdg-open on the PATH), the link commands
+// and "編集(&E)" say so in a message box instead of failing silently.
+TEST_F(LinkCommandsTest, NoDesktopProgramIsReported) {
+    ScopedEnvironment path("PATH", dir.Path().c_str());
+    std::vector<QString> messages;
+    window->SetMessageBoxHandler([&](const QString& text, const QString& caption) {
+        messages.push_back(caption + QLatin1Char('|') + text);
+    });
+    window->OpenAuthorPage();
+    window->MailAuthor();
+    window->OnEditDefinition();
+    ASSERT_EQ(messages.size(), 3u);
+    for (const QString& message : messages) {
+        EXPECT_TRUE(message.startsWith(QString::fromUtf8("エラー|開くためのプログラムが見つかりません。")))
+            << message.toStdString();
+    }
+    EXPECT_TRUE(messages[0].contains(QString::fromUtf8(app::kAuthorPageAddress)));
+    EXPECT_TRUE(messages[2].contains(QStringLiteral("defs.txt")));
+}
+
 }  // namespace
 }  // namespace kavex::test
