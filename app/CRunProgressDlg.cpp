@@ -136,8 +136,8 @@ std::int32_t CRunProgressDlg::SetProgressPosition(std::int32_t position) {
     // The bar shows a position outside its range at the nearest end.
     const int shown = std::clamp(position, m_ctlBar->minimum(), m_ctlBar->maximum());
     if (shown != previous) {
+        BeforeChange();
         m_ctlBar->setValue(shown);
-        NoteChange();
     }
     RefreshPercentLabel(position);
     return previous;
@@ -158,8 +158,8 @@ void CRunProgressDlg::RefreshPercentLabel(std::int32_t position) {
     const QString text = PercentText(position, m_nRangeLow, m_nRangeHigh);
     // Repeated positions with the same percentage cost no repaint.
     if (m_pPercentLabel->text() != text) {
+        BeforeChange();
         m_pPercentLabel->setText(text);
-        NoteChange();
     }
 }
 
@@ -167,29 +167,29 @@ void CRunProgressDlg::SetProgressStatus(std::string_view text) {
     if (text == m_sStatus) return;
     m_sStatus.assign(text);
     const QString shown = ToQString(text);
+    BeforeChange();
     m_pStatusLine->setText(shown);
     m_pStatusLine->setToolTip(shown);
-    NoteChange();
 }
 
-void CRunProgressDlg::NoteChange() {
-    if (!m_bOpen) return;
-    if (m_lastFrame.isValid()) {
-        const qint64 wait = kFrameMilliseconds - m_lastFrame.elapsed();
-        if (wait > 0) {
-            if (!m_nextFrame.isActive()) m_nextFrame.start(static_cast<int>(wait));
-            return;
-        }
+void CRunProgressDlg::BeforeChange() {
+    if (!m_bOpen || m_bHeld) return;  // held: the next frame is already planned
+    if (!m_lastFrame.isValid() || m_lastFrame.elapsed() >= kFrameMilliseconds) {
+        m_lastFrame.restart();  // this change is a frame: drawn at the next pump
+        return;
     }
-    DrawFrame();
+    // Too soon after the last frame: the three controls take no paint requests until the next.
+    SetChangingControlsDrawn(false);
+    m_bHeld = true;
+    m_nextFrame.start(static_cast<int>(kFrameMilliseconds - m_lastFrame.elapsed()));
 }
 
 void CRunProgressDlg::DrawFrame() {
     m_nextFrame.stop();
-    // Between frames the three controls take no paint requests: they change at the run's pace.
-    SetChangingControlsDrawn(true);                                   // asks for a paint...
+    if (!m_bHeld) return;
+    SetChangingControlsDrawn(true);                                   // asks for their paint...
     QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);  // ...done now
-    SetChangingControlsDrawn(false);
+    m_bHeld = false;
     m_lastFrame.restart();
 }
 
@@ -207,9 +207,8 @@ bool CRunProgressDlg::TakeCancelRequest() {
 
 void CRunProgressDlg::CloseProgress() {
     RestoreOwner();
-    m_nextFrame.stop();
+    DrawFrame();
     m_lastFrame.invalidate();
-    SetChangingControlsDrawn(true);
     hide();
     m_bOpen = false;
 }

@@ -86,9 +86,9 @@ private:
     void RefreshPercentLabel(std::int32_t position);
     void PumpPendingMessages();
     void RestoreOwner();
-    // A control changed: drawn at once when a frame's time has passed since the last frame, else
-    // when it has.
-    void NoteChange();
+    // Before a control changes: the change is drawn with the next pump when a frame's time has
+    // passed since the last frame, else when it has (and the controls wait, unpainted, till then).
+    void BeforeChange();
     void DrawFrame();
     void SetChangingControlsDrawn(bool drawn);
 
@@ -107,6 +107,7 @@ private:
     std::string m_sStatus;        // the status line's bytes
     QElapsedTimer m_lastFrame;    // since the last frame was drawn
     QTimer m_nextFrame;           // draws a change that came too soon after the last frame
+    bool m_bHeld = false;         // the controls wait for m_nextFrame
 };
 
 }  // namespace kavex::app

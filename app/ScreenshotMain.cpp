@@ -1,8 +1,11 @@
-// Renders the main window after a sample run into a PNG: kavex_screenshot <output.png>
+// Renders the main window after a sample run into a PNG, and optionally the progress dialog in the
+// middle of a run and the information dialog:
+//   kavex_screenshot <main.png> [<progress.png> <information.png>]
 // Used by scripts/screenshot.sh under a virtual display. Everything it makes (sample files, the
 // settings store) lives in a temporary folder that is removed at the end.
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QPixmap>
 #include <QSettings>
@@ -10,7 +13,9 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/CInfoDlg.h"
 #include "app/CKavexDlg.h"
+#include "app/CRunProgressDlg.h"
 
 namespace {
 
@@ -19,12 +24,24 @@ void Write(const QString& path, const QByteArray& bytes) {
     if (file.open(QIODevice::WriteOnly)) file.write(bytes);
 }
 
+// Lets the windows draw everything pending, frames the progress dialog holds back included.
+void Settle() {
+    QEventLoop loop;
+    QTimer::singleShot(150, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool Save(QWidget& widget, const char* path) {
+    Settle();
+    return widget.grab().save(QString::fromLocal8Bit(path));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kavex_screenshot <output.png>\n");
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: kavex_screenshot <main.png> [<progress.png> <information.png>]\n");
         return 2;
     }
     QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/kavex-sample-XXXXXX"));
@@ -56,7 +73,24 @@ int main(int argc, char** argv) {
         dialog.OnReplace();
         // The list shows the paths as dropped: a run does not change the list.
         QApplication::processEvents();
-        status = dialog.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+        status = Save(dialog, argv[1]) ? 0 : 1;
+
+        if (argc == 4 && status == 0) {
+            // A big run half way through its data pass: the whole status line shows.
+            kavex::app::CRunProgressDlg progress;
+            progress.OpenProgress(&dialog);
+            progress.SetProgressRange(0, 100);
+            progress.SetProgressStatus(
+                QString::fromUtf8("データの置換中　File:4812/9999 Size:700430720/1468006400B")
+                    .toStdString());
+            progress.SetProgressPosition(47);
+            if (!Save(progress, argv[2])) status = 1;
+            progress.CloseProgress();
+
+            kavex::app::CInfoDlg information(&dialog);
+            information.show();
+            if (!Save(information, argv[3])) status = 1;
+        }
     }
     return status;
 }
