@@ -37,6 +37,7 @@ enum OptionCode : int {
     kOnly,
     kExcept,
     kCodePage,
+    kByteWise,
     kVersion,
 };
 
@@ -45,7 +46,7 @@ constexpr int kTarget = 1;
 // Short options; the leading '-' keeps targets in place, ':' reports a missing value as ':'.
 constexpr const char* kShortOptions = "-:qhd:";
 
-constexpr std::array<option, 10> kLongOptions = {{
+constexpr std::array<option, 11> kLongOptions = {{
     {"definitions", required_argument, nullptr, 'd'},
     {"entries", required_argument, nullptr, kEntries},
     {"replace", required_argument, nullptr, kReplace},
@@ -53,6 +54,7 @@ constexpr std::array<option, 10> kLongOptions = {{
     {"only", required_argument, nullptr, kOnly},
     {"except", required_argument, nullptr, kExcept},
     {"code-page", required_argument, nullptr, kCodePage},
+    {"byte-wise", no_argument, nullptr, kByteWise},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -153,6 +155,9 @@ private:
                 return true;
             case kCodePage:
                 return SetCodePage(value);
+            case kByteWise:
+                line.settings.m_bByteWise = true;
+                return true;
             case 'q':
                 line.quiet = true;
                 return true;
@@ -208,6 +213,9 @@ Options:
       --code-page NAME     the code page of definitions, contents, names and report instead of
                            the locale's: 932 (shift_jis, cp932, sjis), 936 (gbk), 949 (uhc),
                            950 (big5) or utf-8
+      --byte-wise          let a match begin at any byte, also on the second byte of a
+                           double-byte character (for binary data); by default a match begins
+                           only where a character of the code page begins
   -q, --quiet              do not print the report
   -h, --help               show this help and exit
       --version            show the version and exit

@@ -84,7 +84,9 @@ RunOutcome RunReplacement(RunHost& host, const JournalSettings& journal) {
         host.AppendLog(std::string(kLineBreak) + texts.logDepthRange +
                        std::to_string(targets.maxDepth));
 
-        const Scanner scanner(*definitions);
+        const Scanner scanner(*definitions, settings.m_bByteWise
+                                                ? MatchStarts::EveryByte()
+                                                : MatchStarts::Characters(codePage));
         RunContext context{host, texts, settings, scanner, targets, extensions, journal, {}};
         if (passes == 0 || passes == 2) outcome = ToRunOutcome(RunDataPass(context));
         if (outcome == RunOutcome::Completed && (passes == 0 || passes == 1)) {

@@ -1,4 +1,4 @@
-// The six values that steer a replacement run, with their defaults.
+// The values that steer a replacement run, with their defaults.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,9 @@ struct RunSettings {
     std::int32_t m_nES2 = 0;             // what is replaced: 0 names and data, 1 names, 2 data
     std::int32_t m_nES1 = 0;             // which entries: 0 all, 1 files only, 2 folders only
     std::string m_sPath;                 // the definition file
+    // A match may begin at any byte, also inside a double-byte character (binary data; the
+    // console's --byte-wise). Never set by the window.
+    bool m_bByteWise = false;
 };
 
 }  // namespace kavex

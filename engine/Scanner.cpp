@@ -64,11 +64,38 @@ struct Found {
     std::int32_t definition = -1;
 };
 
+// Where characters begin in one text, asked for at positions that never decrease. It walks forward
+// only from a known character start near the position asked for: a byte that cannot lead a
+// double-byte character is a character of its own or the second byte of one, so a character
+// begins right behind it.
+class CharacterStarts {
+public:
+    CharacterStarts(std::string_view text, const platform::CodePage* codePage)
+        : m_text(text), m_pCodePage(codePage) {}
+
+    // The first position at or after `at` where a character begins; text.size() at the end.
+    [[nodiscard]] std::size_t AtOrAfter(std::size_t at) {
+        if (m_pCodePage == nullptr) return at;
+        if (at <= m_nKnown) return m_nKnown;  // nothing begins between the last position and it
+        std::size_t start = at;
+        while (start > m_nKnown && m_pCodePage->IsLeadByte(m_text[start - 1])) --start;
+        m_nKnown = start;
+        while (m_nKnown < at) m_nKnown += m_pCodePage->CharacterLength(m_text, m_nKnown);
+        return m_nKnown;
+    }
+
+private:
+    std::string_view m_text;
+    const platform::CodePage* m_pCodePage;
+    std::size_t m_nKnown = 0;  // a character start, the last one returned
+};
+
 }  // namespace
 
 struct Scanner::Automaton {
     // The table's rows with a non-empty search text, in order; match results index into it.
     DefinitionTable table;
+    MatchStarts starts;
     // Set when the search texts are too many bytes for 29-bit state ids: the plain loop then.
     bool byLoop = false;
 
@@ -99,7 +126,14 @@ struct Scanner::Automaton {
     [[nodiscard]] std::uint32_t Value(std::size_t state) const;
     [[nodiscard]] std::int32_t Child(std::size_t state, unsigned char byte) const;
     [[nodiscard]] std::uint32_t Next(std::uint32_t value, unsigned char byte) const;
-    [[nodiscard]] std::optional<Found> FindNext(std::string_view text, std::size_t from) const;
+    // The leftmost-first match that begins at or after `frontier`, where some search text may
+    // begin; or nothing, with `frontier` moved to a later position before which none begins (npos
+    // when none begins in the rest of the text).
+    [[nodiscard]] std::optional<Found> RunFrom(const unsigned char* bytes, std::size_t size,
+                                               std::size_t& frontier) const;
+    // The leftmost-first match that begins at or after `from` on a character start.
+    [[nodiscard]] std::optional<Found> FindNext(std::string_view text, std::size_t from,
+                                                CharacterStarts& characters) const;
 };
 
 std::uint32_t Scanner::Automaton::Value(std::size_t state) const {
@@ -390,56 +424,84 @@ void Scanner::Automaton::Build(const DefinitionTable& definitions) {
     }
 }
 
-std::optional<Found> Scanner::Automaton::FindNext(std::string_view text, std::size_t from) const {
+std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std::size_t size,
+                                                 std::size_t& frontier) const {
+    const std::uint32_t* rows = dense.data();
+    std::size_t i = frontier;
+    std::uint32_t value = Value(0);
+    for (;;) {
+        // The common path: dense states below the root's children without a match, one load a
+        // byte.
+        while ((value & kKindBits) == 0) {
+            if (i == size) {
+                frontier = std::string_view::npos;
+                return std::nullopt;
+            }
+            value = rows[static_cast<std::size_t>(value) << 5 | bytes[i]];
+            ++i;
+        }
+        if (value & kMatchBit) {
+            // Go on while a candidate that starts no later than the best match can grow.
+            for (;;) {
+                const std::uint32_t next = i == size ? kDead : Next(value, bytes[i]);
+                if (next == kDead) {
+                    const std::size_t state = value >> 3;
+                    return Found{i - static_cast<std::size_t>(matchBack[state]),
+                                 matchDefinition[state]};
+                }
+                value = next;
+                ++i;
+            }
+        }
+        if (value & kShallowBit) {
+            // Every candidate older than one byte has died, and none completed: no search text
+            // starts before i - depth. Back to the prefilter once that is progress.
+            const std::size_t depth = value >> 3 == 0 ? 0 : 1;
+            if (i - depth > frontier) {
+                frontier = i - depth;
+                return std::nullopt;
+            }
+        }
+        if (i == size) {
+            frontier = std::string_view::npos;
+            return std::nullopt;
+        }
+        value = Next(value, bytes[i]);
+        ++i;
+    }
+}
+
+std::optional<Found> Scanner::Automaton::FindNext(std::string_view text, std::size_t from,
+                                                  CharacterStarts& characters) const {
     if (prefixLength == 0) return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    const std::uint32_t* rows = dense.data();
-    // No search text starts before `frontier`.
+    // No search text starts on a character before `frontier`.
     std::size_t frontier = from;
     for (;;) {
         frontier = NextCandidate(bytes, size, frontier);
         if (frontier == std::string_view::npos) return std::nullopt;
-        std::size_t i = frontier;
-        std::uint32_t value = Value(0);
-        for (;;) {
-            // The common path: dense states below the root's children without a match, one load
-            // a byte.
-            while ((value & kKindBits) == 0) {
-                if (i == size) return std::nullopt;
-                value = rows[static_cast<std::size_t>(value) << 5 | bytes[i]];
-                ++i;
-            }
-            if (value & kMatchBit) {
-                // Go on while a candidate that starts no later than the best match can grow.
-                for (;;) {
-                    const std::uint32_t next = i == size ? kDead : Next(value, bytes[i]);
-                    if (next == kDead) {
-                        const std::size_t state = value >> 3;
-                        return Found{i - static_cast<std::size_t>(matchBack[state]),
-                                     matchDefinition[state]};
-                    }
-                    value = next;
-                    ++i;
-                }
-            }
-            if (value & kShallowBit) {
-                // Every candidate older than one byte has died, and none completed: no search
-                // text starts before i - depth. Back to the prefilter once that is progress.
-                const std::size_t depth = value >> 3 == 0 ? 0 : 1;
-                if (i - depth > frontier) {
-                    frontier = i - depth;
-                    break;
-                }
-            }
-            if (i == size) return std::nullopt;
-            value = Next(value, bytes[i]);
-            ++i;
+        // A candidate inside a character: go on from the next character.
+        const std::size_t character = characters.AtOrAfter(frontier);
+        if (character != frontier) {
+            frontier = character;
+            continue;
         }
+        const std::optional<Found> found = RunFrom(bytes, size, frontier);
+        if (!found) {
+            if (frontier == std::string_view::npos) return std::nullopt;
+            continue;
+        }
+        // The automaton knows no characters: a match inside one is passed over, and the search
+        // starts again behind its first byte.
+        if (characters.AtOrAfter(found->start) == found->start) return found;
+        frontier = found->start + 1;
     }
 }
 
-Scanner::Scanner(const DefinitionTable& table) : m_pAutomaton(std::make_unique<Automaton>()) {
+Scanner::Scanner(const DefinitionTable& table, MatchStarts starts)
+    : m_pAutomaton(std::make_unique<Automaton>()) {
+    m_pAutomaton->starts = std::move(starts);
     m_pAutomaton->Build(table);
 }
 Scanner::~Scanner() = default;
@@ -448,11 +510,12 @@ Scanner& Scanner::operator=(Scanner&&) noexcept = default;
 
 ScanResult Scanner::ScanAndReplace(std::string_view text, UnchangedText unchanged) const {
     const Automaton& automaton = *m_pAutomaton;
-    if (automaton.byLoop) return ScanAndReplaceByLoop(text, automaton.table);
+    if (automaton.byLoop) return ScanAndReplaceByLoop(text, automaton.table, automaton.starts);
     ScanResult result;
+    CharacterStarts characters(text, automaton.starts.ByCharacterOf());
     std::size_t resume = 0;
     while (resume < text.size()) {
-        const std::optional<Found> found = automaton.FindNext(text, resume);
+        const std::optional<Found> found = automaton.FindNext(text, resume, characters);
         if (!found) break;
         if (result.count == 0) result.text.reserve(text.size());
         const Definition& definition =

@@ -1,8 +1,10 @@
 // Applies a definition table to one byte text in a single pass from left to right: at each position
 // the first definition in table order that matches wins, its replacement is put in, and the scan
-// goes on behind the inserted text (which is never scanned again).
+// goes on behind the inserted text (which is never scanned again). In a code page with double-byte
+// characters a match begins only where a character begins, so that a search text never matches the
+// second byte of one (the 0x41 of ア 0x83 0x41 is not an "A").
 //
-//   const kavex::Scanner scanner(table);  // built once per run
+//   const kavex::Scanner scanner(table, kavex::MatchStarts::Characters(codePage));  // once per run
 //   kavex::ScanResult result = scanner.ScanAndReplace("foo bar foo");
 //   // result.text == "baz bar baz", result.count == 2, result.detail ==
 //   "\r\n[foo]>[baz]\r\n[foo]>[baz]"
@@ -10,10 +12,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/Definitions.h"
+#include "platform/CodePage.h"
 
 namespace kavex {
 
@@ -28,10 +32,33 @@ struct ScanResult {
 // nothing, for a caller that only uses the text after a replacement and need not copy a whole file.
 enum class UnchangedText { Copy, Omit };
 
+// Where a match may begin: at every byte, or only where a character of a code page begins,
+// counting characters from the start of the text (a lead byte without a trail byte behind it is a
+// character of its own).
+class MatchStarts {
+public:
+    // Any byte: for binary data.
+    [[nodiscard]] static MatchStarts EveryByte() { return {}; }
+    // The characters of the code page; every byte for one without lead bytes (UTF-8, single-byte).
+    [[nodiscard]] static MatchStarts Characters(const platform::CodePage& codePage) {
+        MatchStarts starts;
+        if (codePage.HasLeadBytes()) starts.m_codePage = codePage;
+        return starts;
+    }
+
+    // Nothing when every byte may begin a match.
+    [[nodiscard]] const platform::CodePage* ByCharacterOf() const {
+        return m_codePage ? &*m_codePage : nullptr;
+    }
+
+private:
+    std::optional<platform::CodePage> m_codePage;
+};
+
 class Scanner {
 public:
     // Every search text of the table must be non-empty (the definition parser guarantees it).
-    explicit Scanner(const DefinitionTable& table);
+    explicit Scanner(const DefinitionTable& table, MatchStarts starts = MatchStarts::EveryByte());
     ~Scanner();
     Scanner(Scanner&&) noexcept;
     Scanner& operator=(Scanner&&) noexcept;
@@ -46,6 +73,7 @@ private:
 
 // The plain loop that tries every definition at every position: the reference the scanner is
 // tested against.
-[[nodiscard]] ScanResult ScanAndReplaceByLoop(std::string_view text, const DefinitionTable& table);
+[[nodiscard]] ScanResult ScanAndReplaceByLoop(std::string_view text, const DefinitionTable& table,
+                                              const MatchStarts& starts = MatchStarts::EveryByte());
 
 }  // namespace kavex

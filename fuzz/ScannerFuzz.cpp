@@ -1,5 +1,6 @@
-// Fuzz target: decodes the input into a definition table and a text, runs the scanner and the
-// plain loop on them and aborts when the two differ in any part of the result.
+// Fuzz target: decodes the input into a definition table, a text and where matches may begin (every
+// byte, or the characters of code page 932, 936, 949 or 950), runs the scanner and the plain loop
+// on them and aborts when the two differ in any part of the result.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "engine/Scanner.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -47,10 +49,19 @@ void PrintBytes(const char* label, const std::string& bytes) {
     std::fprintf(stderr, "\"\n");
 }
 
+kavex::MatchStarts StartsOf(unsigned choice) {
+    static const char* const kCodePages[] = {"932", "936", "949", "950"};
+    if (choice == 0) return kavex::MatchStarts::EveryByte();
+    return kavex::MatchStarts::Characters(
+        *kavex::platform::CodePage::FromName(kCodePages[choice - 1]));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
+    const unsigned startsChoice = input.ConsumeIntegralInRange<unsigned>(0, 4);
+    const kavex::MatchStarts starts = StartsOf(startsChoice);
     const unsigned alphabet = input.ConsumeIntegralInRange<unsigned>(1, 256);
     const std::size_t count = input.ConsumeIntegralInRange<std::size_t>(0, 16);
     kavex::DefinitionTable table;
@@ -62,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string text = Fold(input.ConsumeRemainingBytesAsString(), alphabet);
 
-    const kavex::ScanResult fast = kavex::Scanner(table).ScanAndReplace(text);
-    const kavex::ScanResult loop = kavex::ScanAndReplaceByLoop(text, table);
+    const kavex::ScanResult fast = kavex::Scanner(table, starts).ScanAndReplace(text);
+    const kavex::ScanResult loop = kavex::ScanAndReplaceByLoop(text, table, starts);
     if (fast.text != loop.text || fast.count != loop.count || fast.replaced != loop.replaced ||
         fast.detail != loop.detail) {
-        std::fprintf(stderr, "scanner and loop differ\n");
+        std::fprintf(stderr, "scanner and loop differ (match starts %u)\n", startsChoice);
         PrintBytes("text", text);
         for (const kavex::Definition& row : table.rows) {
             PrintBytes("search", row.search);

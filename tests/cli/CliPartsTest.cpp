@@ -88,6 +88,15 @@ TEST(CommandLine, KeepsTheCodePageName) {
     EXPECT_EQ(parsed.commandLine.codePageName, "Shift_JIS");
 }
 
+TEST(CommandLine, ByteWiseIsOffUnlessGiven) {
+    EXPECT_FALSE(ParseCommandLine({"-d", "d", "t"}).commandLine.settings.m_bByteWise);
+    const ParsedCommandLine parsed = ParseCommandLine({"-d", "d", "--byte-wise", "t"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.commandLine.settings.m_bByteWise);
+    EXPECT_EQ(ParseCommandLine({"--byte-wise=1", "-d", "d", "t"}).error,
+              "option '--byte-wise' takes no value");
+}
+
 TEST(PercentLabel, WrapsAboveTheRangeAndKeepsTheSignBelowIt) {
     struct Case {
         std::int32_t position, low, high;

@@ -64,19 +64,19 @@ TEST(PathHelpersTest, WindowsPathsSkipTheSecondByteOfADoubleByteCharacter) {
         {"file.txt", "txt", "", "", 0},
         {Sjis("C:\\dir\\表.txt"), "txt", Sjis("表.txt"), "C:\\dir\\", 2},
         {Sjis("C:\\表\\ソ\\十"), "", Sjis("十"), Sjis("C:\\表\\ソ\\"), 3},
-        {"C:\\\x81\\x", "", "\x81\\x", "C:\\", 1},   // 0x81 0x5C is one character
-        {"C:\\a\x81", "", "a\x81", "C:\\", 1},          // a lone lead byte at the end
-        {"C:\\\x81/x", "", "x", "C:\\\x81/", 2},        // '/' is no trail byte
+        {"C:\\\x81\\x", "", "\x81\\x", "C:\\", 1},  // 0x81 0x5C is one character
+        {"C:\\a\x81", "", "a\x81", "C:\\", 1},      // a lone lead byte at the end
+        {"C:\\\x81/x", "", "x", "C:\\\x81/", 2},    // '/' is no trail byte
     };
-    for (const auto& c : cases) ExpectSplits(c, PathSyntax::Windows, platform::CodePage::ShiftJis());
+    for (const auto& c : cases)
+        ExpectSplits(c, PathSyntax::Windows, platform::CodePage::ShiftJis());
     // Without lead bytes every 0x5C separates.
     const SplitCase bytewise = {"C:\\\x81\\x", "", "x", "C:\\\x81\\", 2};
     ExpectSplits(bytewise, PathSyntax::Windows, platform::CodePage::WithoutLeadBytes());
     EXPECT_EQ(LastPathComponent("a\\\x81\\b", PathSyntax::Windows,
                                 platform::CodePage::WithoutLeadBytes()),
               "b");
-    EXPECT_EQ(LastPathComponent("a\\\x81\\b", PathSyntax::Windows,
-                                platform::CodePage::ShiftJis()),
+    EXPECT_EQ(LastPathComponent("a\\\x81\\b", PathSyntax::Windows, platform::CodePage::ShiftJis()),
               "\x81\\b");
 }
 

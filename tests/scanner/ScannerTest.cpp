@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Scanner.h"
+#include "platform/CodePage.h"
 
 namespace kavex {
 namespace {
@@ -58,7 +59,13 @@ struct WorkedCase {
     std::vector<std::pair<std::string, std::string>> definitions;
     std::string expectedText;
     std::int64_t expectedCount;
+    const char* codePage = nullptr;  // matches begin on its characters; every byte when null
 };
+
+MatchStarts StartsOf(const char* codePage) {
+    return codePage == nullptr ? MatchStarts::EveryByte()
+                               : MatchStarts::Characters(*platform::CodePage::FromName(codePage));
+}
 
 const std::vector<WorkedCase>& WorkedCases() {
     static const std::vector<WorkedCase> cases = {
@@ -95,6 +102,62 @@ const std::vector<WorkedCase>& WorkedCases() {
          {{"\x82\xa0\xff\xfe\x80", "Y"}},
          "\x81\x41Y",
          1},
+        // By character: アメリカ A is 83 41 83 81 83 8A 83 4A 20 41; only the last 0x41 is an A.
+        {"ShiftJisTrailByteIsNoMatch",
+         "\x83\x41\x83\x81\x83\x8a\x83\x4a\x20\x41",
+         {{"A", "B"}},
+         "\x83\x41\x83\x81\x83\x8a\x83\x4a\x20\x42",
+         1,
+         "932"},
+        {"ShiftJisByteWiseMatchesTrailByte",
+         "\x83\x41\x83\x81\x83\x8a\x83\x4a\x20\x41",
+         {{"A", "B"}},
+         "\x83\x42\x83\x81\x83\x8a\x83\x4a\x20\x42",
+         2},
+        {"ShiftJisMatchAcrossCharactersOnlyFromAStart",
+         "\x83\x41\x83\x41",
+         {{"\x41\x83", "X"}},
+         "\x83\x41\x83\x41",
+         0,
+         "932"},
+        {"ShiftJisPairsAreReadFromTheStart",
+         "\x83\x83\x41\x41",
+         {{"\x83\x41", "X"}},
+         "\x83\x83\x41\x41",
+         0,
+         "932"},
+        // A lead byte before a byte that cannot trail, or at the end, is a character of its own.
+        {"ShiftJisLoneLeadByte",
+         "\x81\x20\x41\x81",
+         {{"A", "B"}, {"\x81", "L"}},
+         "L\x20"
+         "BL",
+         3,
+         "932"},
+        // A match that ends inside a character leaves its second byte, which begins nothing.
+        {"ShiftJisMatchEndingInsideACharacter",
+         "x\x83\x41\x41",
+         {{"x\x83", "y"}, {"A", "B"}},
+         "y\x41"
+         "B",
+         2,
+         "932"},
+        {"ShiftJisBackslashSecondByte", "\x95\x5c\x5c", {{"\\", "/"}}, "\x95\x5c/", 1, "932"},
+        {"GbkTrailByteIsNoMatch", "\xc4\x41\x41", {{"A", "Z"}}, "\xc4\x41Z", 1, "936"},
+        {"UhcTrailByteIsNoMatch",
+         "\xb0\x61\x61\xb0\x40",
+         {{"a", "x"}, {"@", "!"}},
+         "\xb0\x61x\xb0!",
+         2,
+         "949"},
+        // UTF-8 is matched byte by byte as before.
+        {"Utf8Unchanged",
+         "\xe3\x81\x82\x41",
+         {{"\x81", "X"}, {"A", "B"}},
+         "\xe3X\x82"
+         "B",
+         2,
+         "utf-8"},
     };
     return cases;
 }
@@ -107,14 +170,15 @@ class WorkedCaseTest : public testing::TestWithParam<WorkedCase> {};
 TEST_P(WorkedCaseTest, BothImplementationsGiveTheResult) {
     const WorkedCase& c = GetParam();
     const DefinitionTable table = Table(c.definitions);
-    const ScanResult byLoop = ScanAndReplaceByLoop(c.text, table);
+    const ScanResult byLoop = ScanAndReplaceByLoop(c.text, table, StartsOf(c.codePage));
     EXPECT_EQ(Escaped(byLoop.text), Escaped(c.expectedText));
     EXPECT_EQ(byLoop.count, c.expectedCount);
     EXPECT_EQ(byLoop.replaced, c.expectedCount > 0);
     if (c.expectedCount == 0) {
         EXPECT_EQ(byLoop.detail, "");
     }
-    ExpectSameResult(Scanner(table).ScanAndReplace(c.text), byLoop, Describe(c.text, table));
+    ExpectSameResult(Scanner(table, StartsOf(c.codePage)).ScanAndReplace(c.text), byLoop,
+                     Describe(c.text, table));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scanner, WorkedCaseTest, testing::ValuesIn(WorkedCases()),
@@ -166,6 +230,7 @@ struct Shape {
     int maxReplacementLength;
     int maxTextLength;
     int cases;
+    const char* codePage = nullptr;  // matches begin on its characters; every byte when null
 };
 
 std::string RandomBytes(std::mt19937& random, const std::string& alphabet, int length) {
@@ -239,10 +304,12 @@ TEST_P(GeneratedCaseTest, ScannerAgreesWithLoop) {
         const auto seed = static_cast<std::uint32_t>(n);
         std::mt19937 random(seed);
         const DefinitionTable table = RandomTable(random, shape);
-        const Scanner scanner(table);
+        const MatchStarts starts = StartsOf(shape.codePage);
+        const Scanner scanner(table, starts);
         for (int t = 0; t < 4; ++t) {
             const std::string text = RandomText(random, shape, table);
-            ExpectSameResult(scanner.ScanAndReplace(text), ScanAndReplaceByLoop(text, table),
+            ExpectSameResult(scanner.ScanAndReplace(text),
+                             ScanAndReplaceByLoop(text, table, starts),
                              "seed " + std::to_string(seed) + "\n" + Describe(text, table));
             if (testing::Test::HasFatalFailure()) return;
         }
@@ -251,23 +318,35 @@ TEST_P(GeneratedCaseTest, ScannerAgreesWithLoop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scanner, GeneratedCaseTest,
-    testing::Values(Shape{"TwoLetters", "ab", 1, 6, 1, 4, 3, 24, 4000},
-                    Shape{"ThreeLettersManyDefinitions", "abc", 1, 40, 1, 6, 4, 80, 2000},
-                    Shape{"OneByteTexts", "ab\x81", 1, 5, 1, 2, 2, 1, 2000},
-                    Shape{"DoubleByteBytes", "A\x81\x41\x5c\x82\xa0\xff\x80", 1, 12, 1, 5, 4, 60,
-                          3000},
-                    Shape{"AllBytes", AllBytesButNul(), 1, 30, 1, 4, 3, 200, 500},
-                    // Search texts of at least 2, 3 and 4 bytes: the prefilter's other key sizes.
-                    Shape{"AtLeastTwoBytes", "ab\x81\xff", 1, 10, 2, 5, 3, 80, 2000},
-                    Shape{"AtLeastThreeBytes", "abc\x81", 1, 10, 3, 6, 3, 80, 2000},
-                    Shape{"AtLeastFourBytes", "ab\x80", 1, 10, 4, 7, 5, 80, 2000},
-                    // Hashed prefixes of 5 to 8 bytes, read as one word: texts shorter than a
-                    // word, matches in the last 8 bytes, bytes >= 0x80 in every position.
-                    Shape{"AtLeastSixBytes", "ab\x81\xfe", 1, 10, 6, 9, 5, 40, 3000},
-                    Shape{"AtLeastNineBytes", "a\x82\xff", 1, 8, 9, 12, 4, 60, 2000},
-                    Shape{"LongTextFewDefinitions", "abc\x80\x81\xff", 1, 3, 5, 8, 3, 600, 300},
-                    // Enough long search texts that the trie outgrows the dense rows.
-                    Shape{"LargeTable", "abcd", 600, 2000, 5, 14, 6, 1000, 8}),
+    testing::Values(
+        Shape{"TwoLetters", "ab", 1, 6, 1, 4, 3, 24, 4000},
+        Shape{"ThreeLettersManyDefinitions", "abc", 1, 40, 1, 6, 4, 80, 2000},
+        Shape{"OneByteTexts", "ab\x81", 1, 5, 1, 2, 2, 1, 2000},
+        Shape{"DoubleByteBytes", "A\x81\x41\x5c\x82\xa0\xff\x80", 1, 12, 1, 5, 4, 60, 3000},
+        Shape{"AllBytes", AllBytesButNul(), 1, 30, 1, 4, 3, 200, 500},
+        // Search texts of at least 2, 3 and 4 bytes: the prefilter's other key sizes.
+        Shape{"AtLeastTwoBytes", "ab\x81\xff", 1, 10, 2, 5, 3, 80, 2000},
+        Shape{"AtLeastThreeBytes", "abc\x81", 1, 10, 3, 6, 3, 80, 2000},
+        Shape{"AtLeastFourBytes", "ab\x80", 1, 10, 4, 7, 5, 80, 2000},
+        // Hashed prefixes of 5 to 8 bytes, read as one word: texts shorter than a
+        // word, matches in the last 8 bytes, bytes >= 0x80 in every position.
+        Shape{"AtLeastSixBytes", "ab\x81\xfe", 1, 10, 6, 9, 5, 40, 3000},
+        Shape{"AtLeastNineBytes", "a\x82\xff", 1, 8, 9, 12, 4, 60, 2000},
+        Shape{"LongTextFewDefinitions", "abc\x80\x81\xff", 1, 3, 5, 8, 3, 600, 300},
+        // Enough long search texts that the trie outgrows the dense rows.
+        Shape{"LargeTable", "abcd", 600, 2000, 5, 14, 6, 1000, 8},
+        // Matches begin on characters only: lead bytes that are also trail bytes,
+        // ASCII trail bytes, bytes that only lead or only trail, and long runs of
+        // lead bytes, where a character's start shows only from far back.
+        Shape{"ShiftJisCharacters", "A\x83\x81\x41\x5c\x20\xe0\xfc\x80\xa0", 1, 8, 1, 5, 4, 80,
+              4000, "932"},
+        Shape{"ShiftJisLeadRuns", "\x81\x83\x41", 1, 6, 1, 4, 3, 120, 3000, "932"},
+        Shape{"ShiftJisLongSearchTexts", "a\x81\x41\x83\xfc", 1, 10, 3, 10, 5, 120, 2000, "932"},
+        Shape{"ShiftJisAllBytes", AllBytesButNul(), 1, 30, 1, 4, 3, 200, 500, "932"},
+        Shape{"GbkCharacters", "a\x81\x40\xfe\x7f\x80", 1, 8, 1, 5, 4, 80, 3000, "936"},
+        Shape{"UhcCharacters", "a\x81\x41\x40\x61\xfe", 1, 8, 1, 5, 4, 80, 3000, "949"},
+        Shape{"Utf8Characters", "a\xe3\x81\x82\xbf", 1, 8, 1, 5, 4, 80, 1000, "utf-8"},
+        Shape{"ShiftJisLargeTable", "a\x81\x41\x83", 600, 2000, 5, 14, 6, 1000, 8, "932"}),
     [](const testing::TestParamInfo<Shape>& param) { return std::string(param.param.name); });
 
 }  // namespace
