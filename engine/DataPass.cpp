@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <utility>
 
 #include "engine/InPlaceRewrite.h"
 #include "engine/Passes.h"
@@ -63,6 +65,7 @@ PassOutcome RunDataPass(RunContext& context) {
     const RewriteOptions rewriteOptions{journal.Policy() == JournalPolicy::Durable,
                                         &journal.Hook()};
 
+    std::set<std::pair<std::uint64_t, std::uint64_t>> filesVisited;  // device and inode
     for (std::int64_t i = 0; i < count; ++i) {
         const TargetRow& row = rows[static_cast<std::size_t>(i)];
         host.SetProgressStatus(texts.DataStatus(i, count, done, total));
@@ -86,6 +89,13 @@ PassOutcome RunDataPass(RunContext& context) {
                 context.stopMessage =
                     texts.writeFailedBefore + row.path + " (" + std::strerror(errno) + ")";
                 return PassOutcome::StoppedOnFileError;
+            }
+            // A file reached again (listed twice, or through a hard or symbolic link) was done at
+            // its first visit; a second rewrite would apply the definitions twice.
+            if (!filesVisited.emplace(identity.device, identity.inode).second) {
+                done += 2 * row.size;
+                host.SetProgressPosition(ProgressPosition(done, total));
+                continue;
             }
             bytes.reserve(static_cast<std::size_t>(file.Size().value_or(0)) + 1);
             char chunk[kChunkSize];

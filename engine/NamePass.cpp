@@ -1,5 +1,10 @@
+#include <cstdint>
+#include <set>
+#include <string>
 #include <string_view>
+#include <tuple>
 
+#include "engine/Journal.h"
 #include "engine/Passes.h"
 #include "engine/PathHelpers.h"
 #include "platform/FileSystem.h"
@@ -29,6 +34,19 @@ bool IsNameWithinFolder(std::string_view name) {
            name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
+// An entry whatever way its path is written ("d/a", "./d/a", "link-to-d/a"): the folder it is in,
+// by device and inode, and its name; the path itself when that folder cannot be examined.
+using EntryKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
+
+EntryKey EntryKeyOf(const std::string& path) {
+    const std::string folder = DirectoryPart(path);
+    FileIdentity identity;
+    if (!folder.empty() && IdentityOf(folder, identity)) {
+        return {identity.device, identity.inode, LastPathComponent(path)};
+    }
+    return {0, 0, path};
+}
+
 }  // namespace
 
 PassOutcome RunNamePass(RunContext& context) {
@@ -38,6 +56,7 @@ PassOutcome RunNamePass(RunContext& context) {
     const auto count = static_cast<std::int64_t>(rows.size());
     host.AppendLog(std::string(kLineBreak) + texts.logNameHeader);
 
+    std::set<EntryKey> entriesVisited;
     for (std::int64_t i = count - 1; i >= 0; --i) {
         if (host.TakeCancelRequest()) return PassOutcome::Cancelled;
         host.SetProgressStatus(texts.NameStatus(i, count));
@@ -46,8 +65,10 @@ PassOutcome RunNamePass(RunContext& context) {
             !OfSelectedKind(context.settings.m_nES1, path)) {
             continue;
         }
+        // A later visit of an entry already visited (listed twice) gets no line.
+        const bool firstVisit = entriesVisited.insert(EntryKeyOf(path)).second;
         const std::string oldName = LastPathComponent(path);
-        const ScanResult scan = context.scanner.ScanAndReplace(oldName);
+        const ScanResult scan = firstVisit ? context.scanner.ScanAndReplace(oldName) : ScanResult{};
         if (scan.replaced) {
             std::string line(kLineBreak);
             line.append("[").append(oldName);

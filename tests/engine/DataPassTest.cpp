@@ -42,6 +42,33 @@ TEST_F(DataPassTest, ReportsEachFileAndRewritesTheMatches) {
     EXPECT_EQ(ReadFile(dir / "b.txt"), "nothing here");
 }
 
+// A file reached several ways in one run (listed twice, another spelling of its path, a hard link,
+// a symbolic link) is rewritten once; the later visits get no line. In UTF-8 as in code page 932.
+TEST_F(DataPassTest, AFileReachedSeveralWaysIsRewrittenOnce) {
+    for (const bool shiftJis : {true, false}) {
+        if (!shiftJis) platform::SetProcessCodePage(platform::CodePage::WithoutLeadBytes());
+        test::TempDir local;
+        Define("foo>foofoo");
+        test::MakeFolder(local / "d");
+        WriteFile(local / "d/a.txt", "foo");
+        ASSERT_EQ(::link((local / "d/a.txt").c_str(), (local / "d/hard.txt").c_str()), 0);
+        ASSERT_EQ(::symlink("a.txt", (local / "d/soft.txt").c_str()), 0);
+        WriteFile(local / "d/b.txt", "none");
+        host.targets = {local / "d/a.txt",    local / "d/./a.txt",  local / "d/a.txt",
+                        local / "d/hard.txt", local / "d/soft.txt", local / "d/b.txt",
+                        local / "d/b.txt"};
+        host.log.clear();
+        EXPECT_EQ(Run(), RunOutcome::Completed);
+        const std::string none = shiftJis ? Sjis("：該当文字列なし。") : "：該当文字列なし。";
+        const std::vector<std::string> lines = PassLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[foo]>[foofoo]"), 1) << shiftJis;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[b.txt]" + none), 1) << shiftJis;
+        EXPECT_EQ(lines.size(), 3u) << shiftJis;
+        EXPECT_EQ(ReadFile(local / "d/a.txt"), "foofoo");
+        EXPECT_EQ(host.CallsStartingWith("position ").back(), "100");
+    }
+}
+
 TEST_F(DataPassTest, StatusAndPositionCountEachFileTwice) {
     WriteFile(dir / "a.txt", std::string(100, 'x'));
     host.targets = {dir / "a.txt"};

@@ -1,5 +1,6 @@
 // The name pass: deepest first, its four outcomes, kinds, filters, progress and cancel.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "EngineFixture.h"
 #include "platform/FileSystem.h"
@@ -101,20 +102,25 @@ TEST_F(NamePassTest, ExistingNameIsNeverReplaced) {
     EXPECT_EQ(ReadFile(dir / "a2"), "second");
 }
 
-TEST_F(NamePassTest, FileListedTwiceFailsOrIsSkippedOnItsSecondVisit) {
+// An entry reached twice (the same path, or the same entry under another spelling) is renamed at
+// its first visit and gets no line at the next; two hard links are two names, both renamed.
+TEST_F(NamePassTest, EachEntryIsVisitedOnceButHardLinksAreTwoNames) {
     Define("a>b");
     for (std::int32_t kind : {0, 1}) {
         test::TempDir local;
-        WriteFile(local / "a", "x");
+        test::MakeFolder(local / "d");
+        WriteFile(local / "d/a", "x");
+        ASSERT_EQ(::link((local / "d/a").c_str(), (local / "d/a2").c_str()), 0);
         host.settings.m_nES1 = kind;
-        host.targets = {local / "a", local / "a"};
+        host.targets = {local / "d/a", local / "d/a", local / "d/./a", local / "d/a2"};
+        host.log.clear();
         EXPECT_EQ(Run(), RunOutcome::Completed);
-        std::vector<std::string> expected = {Sjis("[a]：1個の文字列を置換"), "[a]>[b]"};
-        if (kind == 0) {
-            // The stored path is gone: it counts as a folder and its rename fails.
-            expected.insert(expected.end(), {Sjis("[a]：ミス"), "[a]>[b]"});
-        }
-        EXPECT_EQ(PassLines(), expected) << "m_nES1 = " << kind;
+        EXPECT_EQ(PassLines(),
+                  (std::vector<std::string>{Sjis("[a]：1個の文字列を置換"), "[a]>[b]",
+                                            Sjis("[a2]：1個の文字列を置換"), "[a]>[b]"}))
+            << "m_nES1 = " << kind;
+        EXPECT_EQ(ReadFile(local / "d/b"), "x");
+        EXPECT_EQ(ReadFile(local / "d/b2"), "x");
     }
 }
 
