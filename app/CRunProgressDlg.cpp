@@ -14,6 +14,7 @@
 
 #include "app/DialogUnits.h"
 #include "app/QtText.h"
+#include "platform/CodePage.h"
 
 namespace kavex::app {
 namespace {
@@ -25,6 +26,7 @@ int BarBound(std::int32_t bound) { return static_cast<std::uint16_t>(bound); }
 std::int32_t Wrap32(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
 constexpr int kFrameMilliseconds = 1000 / CRunProgressDlg::kFramesPerSecond;
+constexpr qint64 kPumpGapNanoseconds = 1000000;
 // The status line's font shrinks down to this share of the dialog's, and never below 6 points.
 constexpr qreal kSmallestFontShare = 0.6;
 constexpr qreal kSmallestFontPoints = 6.0;
@@ -131,7 +133,11 @@ void CRunProgressDlg::SetProgressRange(std::int32_t low, std::int32_t high) {
 }
 
 std::int32_t CRunProgressDlg::SetProgressPosition(std::int32_t position) {
-    PumpPendingMessages();
+    // The run moves the bar for every 10 KB it reads and asks for Cancel right after: a pump that
+    // follows another by less than a millisecond finds nothing new and is left out. Every cancel
+    // check pumps.
+    if (!m_lastPump.isValid() || m_lastPump.nsecsElapsed() >= kPumpGapNanoseconds)
+        PumpPendingMessages();
     const int previous = m_ctlBar->value();
     // The bar shows a position outside its range at the nearest end.
     const int shown = std::clamp(position, m_ctlBar->minimum(), m_ctlBar->maximum());
@@ -166,10 +172,35 @@ void CRunProgressDlg::RefreshPercentLabel(std::int32_t position) {
 void CRunProgressDlg::SetProgressStatus(std::string_view text) {
     if (text == m_sStatus) return;
     m_sStatus.assign(text);
-    const QString shown = ToQString(text);
+    const QString shown = StatusText(text);
     BeforeChange();
     m_pStatusLine->setText(shown);
     m_pStatusLine->setToolTip(shown);
+}
+
+QString CRunProgressDlg::StatusText(std::string_view bytes) {
+    // A status is a fixed text followed by ASCII figures that change with every chunk: the part up
+    // to the end of its last character that is not ASCII is converted once, the rest is ASCII in
+    // every code page.
+    const platform::CodePage& codePage = platform::ProcessCodePage();
+    std::size_t headEnd = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        i += i + 1 < bytes.size() && codePage.FormsPair(bytes[i], bytes[i + 1]) ? 2 : 1;
+        headEnd = i;
+    }
+    const std::string_view head = bytes.substr(0, headEnd);
+    if (head != m_sStatusHead || m_statusHeadText.isNull()) {
+        m_sStatusHead.assign(head);
+        m_statusHeadText = ToQString(head);
+        if (m_statusHeadText.isNull()) m_statusHeadText = QLatin1String("");
+    }
+    const std::string_view tail = bytes.substr(headEnd);
+    return m_statusHeadText +
+           QLatin1String(tail.data(), static_cast<qsizetype>(tail.size()));
 }
 
 void CRunProgressDlg::BeforeChange() {
@@ -218,7 +249,10 @@ void CRunProgressDlg::RestoreOwner() {
     m_bOwnerDisabled = false;
 }
 
-void CRunProgressDlg::PumpPendingMessages() { QCoreApplication::processEvents(); }
+void CRunProgressDlg::PumpPendingMessages() {
+    QCoreApplication::processEvents();
+    m_lastPump.start();
+}
 
 void CRunProgressDlg::accept() { OnOK(); }
 void CRunProgressDlg::reject() { OnCancel(); }

@@ -89,6 +89,8 @@ private:
     // Before a control changes: the change is drawn with the next pump when a frame's time has
     // passed since the last frame, else when it has (and the controls wait, unpainted, till then).
     void BeforeChange();
+    // The status bytes as text, the non-ASCII part converted once for a run of similar statuses.
+    [[nodiscard]] QString StatusText(std::string_view bytes);
     void DrawFrame();
     void SetChangingControlsDrawn(bool drawn);
 
@@ -108,6 +110,9 @@ private:
     QElapsedTimer m_lastFrame;    // since the last frame was drawn
     QTimer m_nextFrame;           // draws a change that came too soon after the last frame
     bool m_bHeld = false;         // the controls wait for m_nextFrame
+    QElapsedTimer m_lastPump;     // since the last processing of pending events
+    std::string m_sStatusHead;    // the converted part of the last status...
+    QString m_statusHeadText;     // ...and its text
 };
 
 }  // namespace kavex::app

@@ -226,6 +226,12 @@ TEST_F(CRunProgressDlgTest, StatusLineShrinksToShowItsWholeText) {
     drawn.setPointSizeF(points);
     EXPECT_LE(QFontMetricsF(drawn).horizontalAdvance(whole), line.contentsRect().width());
 
+    // A trail byte that is an ASCII byte ("ソ" is 0x83 0x5C) stays with its lead byte.
+    for (const char* figures : {"1/2", "10/20", "7"}) {
+        progress.SetProgressStatus(Sjis("表示ソ") + figures);
+        EXPECT_EQ(line.text(), QString::fromUtf8("表示ソ") + QLatin1String(figures));
+    }
+
     const std::string huge = "Size:" + std::string(300, '7') + "B";
     progress.SetProgressStatus(huge);
     const auto [hugePoints, hugeShown] = line.Fitted();
