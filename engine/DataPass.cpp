@@ -45,6 +45,18 @@ bool ClearReadOnlyOfFileRead(const std::string& path, FileIdentity& identity) {
     return true;
 }
 
+// Removes the entry of a file that needs it no more. A removal that fails stops the run at once and
+// names the entry: recovery would leave the file as it is, but the entry must not pile up unseen.
+bool RemoveEntry(JournalEntry& entry, const std::string& path, RunContext& context) {
+    const std::string entryPath = entry.Path();
+    const int error = entry.Remove();
+    if (error == 0) return true;
+    context.stopMessage = context.texts.journalRemoveFailed + path + std::string(kLineBreak) +
+                          context.texts.recoveryEntry + entryPath + " (" + std::strerror(error) +
+                          ")";
+    return false;
+}
+
 std::string Line(std::string_view name, std::string_view ending) {
     std::string line(kLineBreak);
     line.append("[").append(name).append(ending);
@@ -130,8 +142,7 @@ PassOutcome RunDataPass(RunContext& context) {
             scan.text.append(bytes, nul, std::string::npos);
             // The old bytes are safe in the journal before anything about the file changes, its
             // read-only attribute included.
-            JournalWrite journaled = journal.Record(row.path, identity, bytes,
-                                                    static_cast<std::int64_t>(scan.text.size()));
+            JournalWrite journaled = journal.Record(row.path, identity, bytes, scan.text);
             if (journaled.error != 0) {
                 context.stopMessage =
                     texts.journalFailed + row.path + " (" + std::strerror(journaled.error) + ")";
@@ -150,27 +161,40 @@ PassOutcome RunDataPass(RunContext& context) {
             }
             switch (rewrite.status) {
                 case RewriteStatus::Written:
-                    journaled.entry.Remove();
                     host.AppendLog(Line(name, texts.countBefore) + std::to_string(scan.count) +
                                    texts.countAfter + scan.detail);
+                    if (!RemoveEntry(journaled.entry, row.path, context)) {
+                        return PassOutcome::StoppedOnFileError;
+                    }
                     break;
                 case RewriteStatus::OpenFailed:
                 case RewriteStatus::ChangedSinceRead:
-                    journaled.entry.Remove();
                     host.AppendLog(Line(name, texts.writeOpenFailed) + scan.detail);
+                    if (!RemoveEntry(journaled.entry, row.path, context)) {
+                        return PassOutcome::StoppedOnFileError;
+                    }
                     break;
-                case RewriteStatus::FailedRestored:
-                    journaled.entry.Remove();
-                    context.stopMessage = texts.writeFailedBefore + row.path + " (" +
+                case RewriteStatus::FailedRestored: {
+                    std::string message = texts.writeFailedBefore + row.path + " (" +
                                           std::strerror(rewrite.error) + ")" + texts.restoredNote;
+                    if (!RemoveEntry(journaled.entry, row.path, context)) {
+                        message.append(kLineBreak).append(context.stopMessage);
+                    }
+                    context.stopMessage = std::move(message);
                     return PassOutcome::StoppedOnFileError;
+                }
                 case RewriteStatus::FailedNotRestored:
                     // The entry stays: the next start puts the old bytes back.
                     context.stopMessage = texts.writeFailedBefore + row.path + " (" +
                                           std::strerror(rewrite.error) + ")" +
                                           texts.notRestoredNote;
                     if (!journaled.entry.Path().empty()) {
+                        // Else the next start takes the file for someone's later work.
+                        const int error = journaled.entry.MarkFileBytesUnknown();
                         context.stopMessage += texts.journalKeptNote + journaled.entry.Path();
+                        if (error != 0) {
+                            context.stopMessage += " (" + std::string(std::strerror(error)) + ")";
+                        }
                     }
                     return PassOutcome::StoppedOnFileError;
             }

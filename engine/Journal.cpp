@@ -14,6 +14,9 @@
 #include <optional>
 #include <utility>
 
+#include <xxhash.h>
+
+#include "engine/RewriteState.h"
 #include "platform/CodePage.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -21,10 +24,16 @@
 namespace kavex {
 namespace {
 
-// An entry: the fixed header, the path, the old bytes, then a checksum of everything before it.
-// Integers are little-endian.
+// An entry: the fixed header, the path, the old bytes, the hashes of the new bytes' segments
+// (engine/RewriteState.h), then a checksum of everything before it. Integers are little-endian.
 constexpr std::string_view kMagic = "KAVEXJNL";
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
+// Ends the name of an entry whose run failed to write and then to put back its file: the file
+// holds bytes of the run's own making that no state of a rewrite describes, and the next start
+// puts the old bytes back whatever they are.
+constexpr std::string_view kBytesUnknownSuffix = ".unknown";
+// Longer paths make an entry damaged rather than a large allocation.
+constexpr std::uint64_t kMaxPathSize = 65536;
 constexpr std::size_t kHeaderSize = 80;
 constexpr std::size_t kChecksumSize = 8;
 // Writes go in pieces of this size, so the journal and the file grow by the same steps.
@@ -50,36 +59,21 @@ std::uint64_t GetInteger(std::string_view in, std::size_t offset, int bytes) {
     return value;
 }
 
-// A fast non-cryptographic checksum (four independent multiply-rotate lanes), enough to tell an
-// entry torn by a power failure from a whole one.
-std::uint64_t Checksum(std::string_view bytes, std::uint64_t seed) {
-    constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
-    constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
-    const auto round = [](std::uint64_t lane, std::uint64_t word) {
-        lane += word * kPrime2;
-        lane = (lane << 31) | (lane >> 33);
-        return lane * kPrime1;
-    };
-    std::uint64_t lanes[4] = {seed + kPrime1 + kPrime2, seed + kPrime2, seed, seed - kPrime1};
-    std::size_t i = 0;
-    for (; i + 32 <= bytes.size(); i += 32) {
-        for (std::size_t lane = 0; lane < 4; ++lane) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes.data() + i + lane * 8, 8);
-            lanes[lane] = round(lanes[lane], word);
-        }
-    }
-    std::uint64_t hash = bytes.size();
-    for (const std::uint64_t lane : lanes) hash = round(hash ^ lane, lane) + kPrime1;
-    for (; i < bytes.size(); ++i) hash = round(hash, static_cast<unsigned char>(bytes[i]));
-    hash ^= hash >> 29;
-    hash *= kPrime2;
-    return hash ^ (hash >> 32);
-}
+// XXH3 over the whole entry, fed piece by piece, so that recovery checks an entry of any size in
+// bounded memory. Enough to tell an entry torn by a power failure from a whole one.
+class EntryChecksum {
+public:
+    EntryChecksum() : m_state(XXH3_createState()) { XXH3_64bits_reset(m_state); }
+    ~EntryChecksum() { XXH3_freeState(m_state); }
+    EntryChecksum(const EntryChecksum&) = delete;
+    EntryChecksum& operator=(const EntryChecksum&) = delete;
 
-std::uint64_t EntryChecksum(std::string_view headerAndPath, std::string_view oldBytes) {
-    return Checksum(oldBytes, Checksum(headerAndPath, 0));
-}
+    void Add(std::string_view bytes) { XXH3_64bits_update(m_state, bytes.data(), bytes.size()); }
+    [[nodiscard]] std::uint64_t Value() const { return XXH3_64bits_digest(m_state); }
+
+private:
+    XXH3_state_t* m_state;
+};
 
 std::int64_t NowNs() {
     timespec now{};
@@ -137,12 +131,16 @@ std::string HomeFolder() {
     return {};
 }
 
+// What recovery keeps of an entry in memory: its header and path. The old bytes and the hashes
+// stay in the entry and are read from it piece by piece.
 struct EntryRecord {
     std::int64_t createdNs = 0;
     std::string path;
     FileIdentity identity;
     std::int64_t newSize = 0;
-    std::string oldBytes;
+    std::uint64_t oldBytesOffset = 0;
+    std::uint64_t hashesOffset = 0;
+    bool fileBytesUnknown = false;
 };
 
 std::string EncodeHeader(const std::string& path, const FileIdentity& identity,
@@ -163,22 +161,59 @@ std::string EncodeHeader(const std::string& path, const FileIdentity& identity,
     return header;
 }
 
-// False for anything but a whole entry of this version.
-bool DecodeEntry(std::string_view bytes, EntryRecord& record) {
-    if (bytes.size() < kHeaderSize + kChecksumSize) return false;
+// Reads exactly `size` bytes at `offset`; false on an error or the end of the file.
+bool ReadExactly(int fd, std::uint64_t offset, std::size_t size, char* buffer) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t count = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// The checksum of the entry's first `size` bytes, read in pieces.
+bool ChecksumOfEntry(int fd, std::uint64_t size, std::uint64_t& value) {
+    EntryChecksum checksum;
+    std::string piece(kWriteChunk, '\0');
+    for (std::uint64_t done = 0; done < size;) {
+        const auto length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kWriteChunk, size - done));
+        if (!ReadExactly(fd, done, length, piece.data())) return false;
+        checksum.Add(std::string_view(piece).substr(0, length));
+        done += length;
+    }
+    value = checksum.Value();
+    return true;
+}
+
+// False for anything but a whole entry of this version. Reads the entry in pieces: memory stays
+// bounded whatever its size.
+bool DecodeEntry(int fd, EntryRecord& record) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return false;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    char header[kHeaderSize];
+    if (size < kHeaderSize + kChecksumSize || !ReadExactly(fd, 0, kHeaderSize, header)) return false;
+    const std::string_view bytes(header, kHeaderSize);
     if (bytes.substr(0, kMagic.size()) != kMagic) return false;
     if (GetInteger(bytes, 8, 4) != kVersion) return false;
     const std::uint64_t oldSize = GetInteger(bytes, 56, 8);
     const std::uint64_t newSize = GetInteger(bytes, 64, 8);
     const std::uint64_t pathSize = GetInteger(bytes, 72, 8);
-    const std::uint64_t room = bytes.size() - kHeaderSize - kChecksumSize;
-    if (pathSize > room || oldSize != room - pathSize) return false;
-    const std::string_view headerAndPath = bytes.substr(0, kHeaderSize + pathSize);
-    const std::string_view oldBytes = bytes.substr(kHeaderSize + pathSize, oldSize);
-    if (GetInteger(bytes, bytes.size() - kChecksumSize, 8) !=
-        EntryChecksum(headerAndPath, oldBytes)) {
+    if (pathSize > kMaxPathSize || oldSize > size || newSize > (std::uint64_t{1} << 62)) return false;
+    const std::uint64_t hashesSize = NewSegmentCount(oldSize, newSize) * kSegmentHashSize;
+    if (size != kHeaderSize + pathSize + oldSize + hashesSize + kChecksumSize) return false;
+
+    std::uint64_t checksum = 0;
+    char stored[kChecksumSize];
+    if (!ChecksumOfEntry(fd, size - kChecksumSize, checksum) ||
+        !ReadExactly(fd, size - kChecksumSize, kChecksumSize, stored) ||
+        GetInteger(std::string_view(stored, kChecksumSize), 0, 8) != checksum) {
         return false;
     }
+    record.path.resize(pathSize);
+    if (!ReadExactly(fd, kHeaderSize, pathSize, record.path.data())) return false;
     record.createdNs = static_cast<std::int64_t>(GetInteger(bytes, 16, 8));
     record.identity.device = GetInteger(bytes, 24, 8);
     record.identity.inode = GetInteger(bytes, 32, 8);
@@ -186,8 +221,8 @@ bool DecodeEntry(std::string_view bytes, EntryRecord& record) {
     record.identity.modifiedNs = static_cast<std::int64_t>(GetInteger(bytes, 48, 8));
     record.identity.size = static_cast<std::int64_t>(oldSize);
     record.newSize = static_cast<std::int64_t>(newSize);
-    record.path.assign(headerAndPath.substr(kHeaderSize));
-    record.oldBytes.assign(oldBytes);
+    record.oldBytesOffset = kHeaderSize + pathSize;
+    record.hashesOffset = record.oldBytesOffset + oldSize;
     return true;
 }
 
@@ -210,21 +245,6 @@ int OpenLocked(const std::string& path) {
     return fd;
 }
 
-bool ReadAll(int fd, std::string& bytes) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return false;
-    bytes.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count =
-            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 struct FoundEntry {
     std::string entryPath;
     int fd = -1;
@@ -236,9 +256,19 @@ bool SameFile(const FileIdentity& recorded, const struct stat& status) {
            recorded.inode == static_cast<std::uint64_t>(status.st_ino);
 }
 
-// Writes the old bytes back into the file the entry was taken from; a kept entry when it cannot.
+// The mode a file should have after recovery left its new bytes: the recorded one when the file has
+// it as the run left it (the read-only attribute cleared, set-id bits taken by a write), else the
+// mode it has, which someone set since.
+mode_t ModeAfterCompletedRewrite(mode_t found, mode_t recorded) {
+    constexpr mode_t kRunChanges = S_IWUSR | S_ISUID | S_ISGID;
+    return (found & ~kRunChanges) == (recorded & ~kRunChanges) ? recorded : found;
+}
+
+// Writes the old bytes back into the file the entry was taken from, when the file holds what an
+// interrupted rewrite leaves; a kept entry when it does not or cannot be written. `completed` is
+// set when the rewrite had finished: the file keeps its new bytes and the entry is done with.
 std::optional<KeptJournalEntry> Apply(const FoundEntry& found, bool durable,
-                                      const WriteStepHook* hook) {
+                                      const WriteStepHook* hook, bool& completed) {
     const EntryRecord& record = found.record;
     const auto keep = [&](KeptReason reason, int error) {
         return KeptJournalEntry{found.entryPath, record.path, reason, error};
@@ -246,37 +276,70 @@ std::optional<KeptJournalEntry> Apply(const FoundEntry& found, bool durable,
     struct stat status {};
     if (::stat(record.path.c_str(), &status) != 0) return keep(KeptReason::FileReplaced, errno);
     if (!SameFile(record.identity, status)) return keep(KeptReason::FileReplaced, 0);
-    // An interrupted rewrite only ever leaves a length between the old and the new one.
-    const std::int64_t oldSize = record.identity.size;
-    if (status.st_size < std::min(oldSize, record.newSize) ||
-        status.st_size > std::max(oldSize, record.newSize)) {
-        return keep(KeptReason::FileChanged, 0);
-    }
 
     const mode_t foundMode = status.st_mode & 07777;
-    if ((foundMode & 0222) == 0) {
+    const bool madeWritable = (foundMode & 0222) == 0;
+    if (madeWritable) {
         RunHook(hook);
         (void)platform::SetReadOnly(record.path, false);
     }
     platform::File file = platform::File::Open(record.path, platform::File::Mode::ReadWrite);
+    const auto putModeBack = [&] {
+        if (madeWritable) (void)::chmod(record.path.c_str(), foundMode);
+    };
     if (!file.IsOpen()) {
         const int error = file.Error();
-        if ((foundMode & 0222) == 0) (void)::chmod(record.path.c_str(), foundMode);
+        putModeBack();
         return keep(error == EBUSY ? KeptReason::FileBusy : KeptReason::WriteFailed, error);
     }
     if (::fstat(file.Descriptor(), &status) != 0 || !SameFile(record.identity, status)) {
         return keep(KeptReason::FileReplaced, 0);
     }
-    for (std::size_t done = 0; done < record.oldBytes.size(); done += kWriteChunk) {
+
+    // Only a file that holds exactly what an interrupted rewrite leaves is put back: anything else
+    // is someone's later work.
+    const auto oldSize = static_cast<std::uint64_t>(record.identity.size);
+    const int fileFd = file.Descriptor();
+    const int entryFd = found.fd;
+    const RewriteState state = record.fileBytesUnknown ? RewriteState::Interrupted : ClassifyRewriteState(
+        {oldSize, static_cast<std::uint64_t>(record.newSize),
+         static_cast<std::uint64_t>(status.st_size)},
+        [fileFd](std::uint64_t offset, std::size_t size, char* buffer) {
+            return ReadExactly(fileFd, offset, size, buffer);
+        },
+        [entryFd, &record](std::uint64_t offset, std::size_t size, char* buffer) {
+            return ReadExactly(entryFd, record.oldBytesOffset + offset, size, buffer);
+        },
+        [entryFd, &record](std::uint64_t offset, std::size_t size, char* buffer) {
+            return ReadExactly(entryFd, record.hashesOffset + offset, size, buffer);
+        });
+    if (state == RewriteState::Foreign) {
+        putModeBack();
+        return keep(KeptReason::FileChanged, 0);
+    }
+    if (state == RewriteState::Completed) {
         RunHook(hook);
-        const std::string_view piece = std::string_view(record.oldBytes).substr(done, kWriteChunk);
-        if (!file.WriteAt(static_cast<std::int64_t>(done), piece)) {
+        const mode_t mode = ModeAfterCompletedRewrite(foundMode, record.identity.mode & 07777);
+        if (::fchmod(file.Descriptor(), mode) != 0) return keep(KeptReason::WriteFailed, errno);
+        if (!file.Close()) return keep(KeptReason::WriteFailed, file.Error());
+        completed = true;
+        return std::nullopt;
+    }
+
+    std::string piece(kWriteChunk, '\0');
+    for (std::uint64_t done = 0; done < oldSize; done += kWriteChunk) {
+        RunHook(hook);
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWriteChunk, oldSize - done));
+        if (!ReadExactly(entryFd, record.oldBytesOffset + done, length, piece.data())) {
+            return keep(KeptReason::Damaged, errno);
+        }
+        if (!file.WriteAt(static_cast<std::int64_t>(done), std::string_view(piece).substr(0, length))) {
             return keep(KeptReason::WriteFailed, file.Error());
         }
     }
     RunHook(hook);
     // Synced as the run would have been: only then may the entry go.
-    if (!file.Truncate(oldSize) || (durable && !file.Sync())) {
+    if (!file.Truncate(static_cast<std::int64_t>(oldSize)) || (durable && !file.Sync())) {
         return keep(KeptReason::WriteFailed, file.Error());
     }
     RunHook(hook);
@@ -389,13 +452,24 @@ JournalEntry::~JournalEntry() {
     if (m_nFd >= 0) ::close(m_nFd);
 }
 
-void JournalEntry::Remove() {
-    if (m_sPath.empty()) return;
+int JournalEntry::MarkFileBytesUnknown() {
+    if (m_sPath.empty()) return 0;
+    // A rename: it needs no room in any file, so it works on a full disk too.
+    const std::string marked = m_sPath + std::string(kBytesUnknownSuffix);
+    RunHook(m_pHook);
+    if (const int error = platform::RenameNoReplace(m_sPath, marked); error != 0) return error;
+    m_sPath = marked;
+    return 0;
+}
+
+int JournalEntry::Remove() {
+    if (m_sPath.empty()) return 0;
     RunHook(m_pHook);
     // Unlinked while still locked, so a recovery starting now never sees it unlocked.
-    (void)::unlink(m_sPath.c_str());
+    const int error = ::unlink(m_sPath.c_str()) == 0 ? 0 : errno;
     m_sPath.clear();
     if (m_nFd >= 0) ::close(std::exchange(m_nFd, -1));
+    return error;
 }
 
 Journal::Journal(const JournalSettings& settings) : m_settings(settings) {}
@@ -421,7 +495,7 @@ int Journal::OpenFolder() {
 }
 
 JournalWrite Journal::Record(const std::string& path, const FileIdentity& identity,
-                             std::string_view oldBytes, std::int64_t newSize) {
+                             std::string_view oldBytes, std::string_view newBytes) {
     JournalWrite result;
     if (m_settings.policy == JournalPolicy::Off) return result;
     const WriteStepHook* hook = &m_settings.beforeEachWrite;
@@ -446,11 +520,18 @@ JournalWrite Journal::Record(const std::string& path, const FileIdentity& identi
     const std::string absolutePath = AbsolutePath(path);
     if (absolutePath.empty()) return fail(errno);
     const std::string header =
-        EncodeHeader(absolutePath, identity, static_cast<std::int64_t>(oldBytes.size()), newSize);
+        EncodeHeader(absolutePath, identity, static_cast<std::int64_t>(oldBytes.size()),
+                     static_cast<std::int64_t>(newBytes.size()));
+    const std::string hashes = NewSegmentHashes(newBytes, oldBytes.size());
+    EntryChecksum sum;
+    sum.Add(header);
+    sum.Add(oldBytes);
+    sum.Add(hashes);
     std::string checksum;
-    PutInteger(checksum, EntryChecksum(header, oldBytes), 8);
+    PutInteger(checksum, sum.Value(), 8);
     if (const int error = WritePieces(fd, header, hook); error != 0) return fail(error);
     if (const int error = WritePieces(fd, oldBytes, hook); error != 0) return fail(error);
+    if (const int error = WritePieces(fd, hashes, hook); error != 0) return fail(error);
     if (const int error = WritePieces(fd, checksum, hook); error != 0) return fail(error);
     const bool durable = m_settings.policy == JournalPolicy::Durable;
     if (durable && ::fsync(fd) != 0) return fail(errno);
@@ -508,8 +589,8 @@ JournalRecoveryReport RecoverJournal(const JournalSettings& settings) {
             continue;
         }
         FoundEntry entry{itemPath, fd, {}};
-        std::string bytes;
-        if (!ReadAll(fd, bytes) || !DecodeEntry(bytes, entry.record)) {
+        entry.record.fileBytesUnknown = item.name.ends_with(kBytesUnknownSuffix);
+        if (!DecodeEntry(fd, entry.record)) {
             report.kept.push_back({itemPath, {}, KeptReason::Damaged, 0});
             ::close(fd);
             continue;
@@ -524,11 +605,13 @@ JournalRecoveryReport RecoverJournal(const JournalSettings& settings) {
         return a.entryPath > b.entryPath;
     });
     for (FoundEntry& entry : found) {
+        bool completed = false;
         if (std::optional<KeptJournalEntry> kept =
-                Apply(entry, settings.policy == JournalPolicy::Durable, hook)) {
+                Apply(entry, settings.policy == JournalPolicy::Durable, hook, completed)) {
             report.kept.push_back(std::move(*kept));
         } else {
-            report.restored.push_back(entry.record.path);
+            // A rewrite that had finished keeps its new bytes; its entry is never applied again.
+            (completed ? report.finished : report.restored).push_back(entry.record.path);
             RunHook(hook);
             ::unlink(entry.entryPath.c_str());
         }

@@ -79,8 +79,11 @@ public:
 
     // The entry's path; empty when nothing was journaled (policy Off).
     [[nodiscard]] const std::string& Path() const { return m_sPath; }
-    // The file is whole again: the entry goes.
-    void Remove();
+    // The file is whole again: the entry goes. 0, or the errno of a removal that failed.
+    [[nodiscard]] int Remove();
+    // The file holds bytes the run wrote and could not put back, no state of a rewrite: the next
+    // start is to put the old bytes back whatever the file holds. 0, or the errno of the failure.
+    [[nodiscard]] int MarkFileBytesUnknown();
 
 private:
     std::string m_sPath;
@@ -104,10 +107,12 @@ public:
     [[nodiscard]] JournalPolicy Policy() const { return m_settings.policy; }
     [[nodiscard]] const WriteStepHook& Hook() const { return m_settings.beforeEachWrite; }
 
-    // Records the file's present bytes and identity. With policy Durable the entry and its folder
-    // are synced before this returns. `newSize` is the length the file is about to get.
+    // Records the file's present bytes and identity, and what recognises `newBytes`, the bytes the
+    // file is about to get (their length and a hash of each segment): recovery then knows a
+    // finished or interrupted rewrite from anyone's later change. With policy Durable the entry
+    // and its folder are synced before this returns.
     [[nodiscard]] JournalWrite Record(const std::string& path, const FileIdentity& identity,
-                                      std::string_view oldBytes, std::int64_t newSize);
+                                      std::string_view oldBytes, std::string_view newBytes);
 
 private:
     [[nodiscard]] int OpenFolder();
@@ -119,7 +124,7 @@ private:
 enum class KeptReason {
     Damaged,       // the entry cannot be read or is torn (left by a power failure without syncs)
     FileReplaced,  // the path is gone or names another file now
-    FileChanged,   // the file has a length no interrupted rewrite could have left
+    FileChanged,   // the file holds what no interrupted rewrite leaves: someone changed it since
     FileBusy,      // another program holds the file open
     WriteFailed,   // putting the old bytes back failed
     NotPrivate,    // the entry is a link, or not a plain file of the running user's alone: unread
@@ -134,14 +139,19 @@ struct KeptJournalEntry {
 
 struct JournalRecoveryReport {
     std::vector<std::string> restored;   // files that have their old bytes again
+    std::vector<std::string> finished;   // files whose rewrite had finished: they keep the new ones
     std::vector<KeptJournalEntry> kept;  // entries left in place, each with its reason
     // A journal folder that was not used at all: none of its entries was read.
     std::optional<JournalFolderProblem> folderProblem;
 
+    // Nothing to tell the user: a finished rewrite needs no word.
     [[nodiscard]] bool Empty() const { return restored.empty() && kept.empty() && !folderProblem; }
 };
 
 // Applies every entry that no running process holds, newest first, and removes what is applied.
+// A file whose rewrite had finished keeps its new bytes (its entry goes, the file is not listed);
+// one that holds anything but what an interrupted rewrite leaves is left alone and its entry kept.
+// Entries are read piece by piece: memory stays bounded whatever their size.
 // A folder that fails CheckJournalFolder, or cannot be listed, is left alone and reported. Torn
 // temporaries (a crash while an entry was written, before its file was touched) are removed.
 [[nodiscard]] JournalRecoveryReport RecoverJournal(const JournalSettings& settings);

@@ -17,6 +17,7 @@ SystemTexts::SystemTexts(const platform::CodePage& codePage) {
     journalFailed = text("ファイルの元の内容を保存できないため、置換を中止しました。\r\n");
     journalKeptNote =
         text("\r\n元の内容は次のファイルに保存してあり、次回の起動時に戻します。\r\n");
+    journalRemoveFailed = text("記録ファイルを削除できないため、置換を中止しました。\r\n");
     captionRecovery = text("置換の復元");
     recoveryRestored =
         text("前回の置換が途中で中断されていたため、次のファイルを元の内容に戻しました。");

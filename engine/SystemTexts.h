@@ -27,6 +27,7 @@ struct SystemTexts {
     std::string notRestoredNote;     // after the path: the old bytes could not be put back
     std::string journalFailed;       // text of the stop when a file's old bytes cannot be kept
     std::string journalKeptNote;     // after notRestoredNote: where the old bytes wait, then a path
+    std::string journalRemoveFailed;  // text of the stop when an entry cannot be removed
 
     // The report of a recovery at start: files given their old bytes back, entries kept.
     std::string captionRecovery;   // "置換の復元"

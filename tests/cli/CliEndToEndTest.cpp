@@ -405,9 +405,9 @@ TEST(CommandJournal, StartPutsBackAFileAKilledRunLeftHalfWritten) {
         FileIdentity identity;
         ASSERT_TRUE(IdentityOf(file.Descriptor(), identity));
         Journal writer(journal);
-        const JournalWrite written = writer.Record(dir / "a.txt", identity, "foo old", 7);
+        const JournalWrite written = writer.Record(dir / "a.txt", identity, "foo old", "baz");
         ASSERT_EQ(written.error, 0);
-    }  // the entry stays, as after a kill
+    }  // the entry stays, as after a kill before the file was cut to its new length
     WriteFile(dir / "a.txt", "baz old");
 
     CliInvocation run = Invocation({"-d", "defs.txt", "a.txt"}, dir.Path());
@@ -437,7 +437,7 @@ TEST(CommandJournal, FileSizeLimitAtStartFailsTheRestoreInsteadOfKillingTheProce
         FileIdentity identity;
         ASSERT_TRUE(IdentityOf(file.Descriptor(), identity));
         Journal writer(journal);
-        const JournalWrite written = writer.Record(dir / "a.txt", identity, old, 3);
+        const JournalWrite written = writer.Record(dir / "a.txt", identity, old, "bar");
         ASSERT_EQ(written.error, 0);
     }  // the entry stays, as after a kill before the file was cut to its new length
     WriteFile(dir / "a.txt", "bar" + old.substr(3));

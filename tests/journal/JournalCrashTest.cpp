@@ -201,7 +201,7 @@ TEST_F(JournalCrashTest, KilledAtAnyWriteStepEveryFileIsOldOrNewAfterRecovery) {
     ASSERT_GE(steps, 200);
     EXPECT_EQ(after.at(dir / "nul.bin"), std::string("s bazz\0shrink foo rest", 22));
 
-    std::set<std::string> everRestored;
+    std::set<std::string> everRecovered;
     int torn = 0;
     const std::map<std::string, FileState> before = MakeTargets(targets);
     for (int killAt = 0; killAt < steps; killAt += kKillStride) {
@@ -213,14 +213,16 @@ TEST_F(JournalCrashTest, KilledAtAnyWriteStepEveryFileIsOldOrNewAfterRecovery) {
         }
         const JournalRecoveryReport report = RecoverJournal(journal);
         EXPECT_TRUE(report.kept.empty()) << killAt;
-        everRestored.insert(report.restored.begin(), report.restored.end());
+        everRecovered.insert(report.restored.begin(), report.restored.end());
+        everRecovered.insert(report.finished.begin(), report.finished.end());
         ExpectOldOrNew(before, after, killAt);
         if (HasFailure()) break;
     }
-    // Every file that changes was caught in the middle at some point and put back.
+    // Every file that changes was caught between its entry and its end at some point, and put back
+    // or, when its rewrite had finished, left with its new bytes.
     for (const Target& target : targets) {
         if (target.name == "nomatch.txt") continue;
-        EXPECT_TRUE(everRestored.contains(dir / target.name)) << target.name;
+        EXPECT_TRUE(everRecovered.contains(dir / target.name)) << target.name;
     }
     EXPECT_GT(torn, 0);
     // The run after a kill past its last step completes.
@@ -238,8 +240,9 @@ TEST_F(JournalCrashTest, KilledAgainWhileRecoveringTheNextRecoveryStillPutsTheFi
     const std::map<std::string, std::string> after = RunToTheEnd(steps);
     int recoveriesKilled = 0;
     const std::map<std::string, FileState> before = MakeTargets(targets);
-    // Every other step of the run: each leaves an entry (or a temporary) in another state.
-    for (int killAt = 0; killAt < steps; killAt += 2 * kKillStride) {
+    // Every other step of the run, in the sanitized build too: only the steps before the file is
+    // whole leave a recovery that writes, and so can be killed.
+    for (int killAt = 0; killAt < steps; killAt += 2) {
         for (int recoveryKilledAt = 0;; ++recoveryKilledAt) {
             ResetTargets(before);
             ASSERT_TRUE(RunKilledAt(killAt));

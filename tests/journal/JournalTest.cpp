@@ -47,18 +47,18 @@ TEST(JournalSettingsTest, FolderAndPolicyComeFromTheEnvironment) {
 class JournalTest : public test::JournalFixture {
 protected:
     // An entry for the file as it is now, as the data pass writes it before touching the file.
-    JournalWrite Record(const std::string& path, std::int64_t newSize, Journal& writer) {
+    JournalWrite Record(const std::string& path, std::string_view newBytes, Journal& writer) {
         const int fd = ::open(path.c_str(), O_RDONLY);
         EXPECT_GE(fd, 0) << path;
         FileIdentity identity;
         EXPECT_TRUE(IdentityOf(fd, identity));
         ::close(fd);
-        return writer.Record(path, identity, ReadFile(path), newSize);
+        return writer.Record(path, identity, ReadFile(path), newBytes);
     }
     // An entry left behind as by a process killed right after writing it.
-    std::string LeftEntry(const std::string& path, std::int64_t newSize) {
+    std::string LeftEntry(const std::string& path, std::string_view newBytes) {
         Journal writer(journal);
-        JournalWrite written = Record(path, newSize, writer);
+        JournalWrite written = Record(path, newBytes, writer);
         EXPECT_EQ(written.error, 0);
         return written.entry.Path();
     }
@@ -91,13 +91,13 @@ TEST_F(JournalTest, EntryOfALiveRunIsLeftAloneAndAppliedOnceItsProcessIsGone) {
     std::string entryPath;
     {
         Journal writer(journal);
-        JournalWrite written = Record(dir / "a.txt", 30, writer);
+        JournalWrite written = Record(dir / "a.txt", "NEW\n", writer);
         ASSERT_EQ(written.error, 0);
         entryPath = written.entry.Path();
-        // What a crash half-way through the rewrite leaves: a writable file with a torn content.
+        // What a crash before the cut leaves: a writable file with the new bytes, then old ones.
         ASSERT_TRUE(platform::SetReadOnly(dir / "a.txt", false));
         const int fd = ::open((dir / "a.txt").c_str(), O_WRONLY);
-        ASSERT_EQ(::pwrite(fd, "NEW CONTENT NEW", 15, 0), 15);
+        ASSERT_EQ(::pwrite(fd, "NEW\n", 4, 0), 4);
         ::close(fd);
 
         // While its writer holds it, the entry belongs to a run in progress.
@@ -117,9 +117,9 @@ TEST_F(JournalTest, EntryWithARelativePathIsAppliedFromAnyFolder) {
     char saved[4096];
     ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
-    (void)LeftEntry("./a.txt", 3);
+    (void)LeftEntry("./a.txt", "n");
     ASSERT_EQ(::chdir("/"), 0);
-    WriteFile(dir / "a.txt", "new");
+    WriteFile(dir / "a.txt", "nld");  // killed before the cut
     const JournalRecoveryReport report = RecoverJournal(journal);
     ASSERT_EQ(::chdir(saved), 0);
     EXPECT_EQ(report.restored, std::vector<std::string>{dir.Path() + "/./a.txt"});
@@ -143,6 +143,12 @@ TEST_F(JournalTest, EntryWhoseFileCannotBeTakenBackIsKeptAndTheFileLeftAlone) {
         {"grown past both lengths",
          [](const std::string& path) { WriteFile(path, std::string(100, 'u')); },
          KeptReason::FileChanged},
+        // Edits that keep the file and a length a kill could leave are someone's later work too.
+        {"edited to the old length", [](const std::string& path) { WriteFile(path, "own edits"); },
+         KeptReason::FileChanged},
+        {"edited to the new length",
+         [](const std::string& path) { WriteFile(path, "an edit of 20 bytes."); },
+         KeptReason::FileChanged},
         {"held open by another program", [](const std::string&) {}, KeptReason::FileBusy},
     };
     const SystemTexts texts(platform::ProcessCodePage());
@@ -150,7 +156,7 @@ TEST_F(JournalTest, EntryWhoseFileCannotBeTakenBackIsKeptAndTheFileLeftAlone) {
         SCOPED_TRACE(c.what);
         const std::string path = dir / "a.txt";
         WriteFile(path, "old bytes");
-        const std::string entryPath = LeftEntry(path, 20);
+        const std::string entryPath = LeftEntry(path, "twenty new bytes....");
         c.change(path);
         const bool exists = platform::EntryExists(path);
         const std::optional<test::FileState> before =
@@ -178,7 +184,7 @@ TEST_F(JournalTest, EntryWhoseFileCannotBeTakenBackIsKeptAndTheFileLeftAlone) {
 
 TEST_F(JournalTest, TornEntriesAreKeptAsDamagedAndTornTemporariesRemoved) {
     WriteFile(dir / "a.txt", "old bytes");
-    const std::string entryPath = LeftEntry(dir / "a.txt", 9);
+    const std::string entryPath = LeftEntry(dir / "a.txt", "new bytes");
     const std::string whole = ReadFile(entryPath);
     const struct {
         const char* what;
@@ -234,8 +240,8 @@ TEST_F(JournalTest, AtStartTheHostShowsWhatWasRecoveredAndNothingWhenThereWasNot
     EXPECT_TRUE(host.messages.empty());
 
     WriteFile(dir / "a.txt", "old");
-    (void)LeftEntry(dir / "a.txt", 3);
-    WriteFile(dir / "a.txt", "new");
+    (void)LeftEntry(dir / "a.txt", "n");
+    WriteFile(dir / "a.txt", "nld");  // killed before the cut
     const JournalRecoveryReport report = RecoverJournalAtStart(host, journal);
     EXPECT_EQ(report.restored, std::vector<std::string>{dir / "a.txt"});
     EXPECT_EQ(ReadFile(dir / "a.txt"), "old");

@@ -22,8 +22,12 @@ using test::ReadFile;
 using test::Sjis;
 using test::WriteFile;
 
-constexpr std::string_view kVictimContent = "root's own bytes";
+// The victim holds what an interrupted rewrite from the planted bytes to "root's" leaves, so a
+// recovery that read the planted entry would write the planted bytes into it.
 constexpr std::string_view kPlantedBytes = "planted bytes";
+constexpr std::string_view kPlantedNewBytes = "root's";
+const std::string kVictimContent =
+    std::string(kPlantedNewBytes) + std::string(kPlantedBytes.substr(kPlantedNewBytes.size()));
 
 class JournalTrustTest : public test::JournalFixture {
 protected:
@@ -36,8 +40,7 @@ protected:
         ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
     }
 
-    // The bytes of an entry that would write kPlantedBytes and mode 04777 into the victim: one
-    // recovery would apply if it read it (the victim's length lies between the two recorded ones).
+    // The bytes of an entry that would write kPlantedBytes and mode 04777 into the victim.
     std::string PlantedEntry() {
         JournalSettings scratch;
         scratch.folder = dir / "scratch";
@@ -47,8 +50,7 @@ protected:
         ::close(fd);
         identity.mode = 04777;
         Journal writer(scratch);
-        const JournalWrite written = writer.Record(victim, identity, kPlantedBytes,
-                                                   static_cast<std::int64_t>(kVictimContent.size()));
+        const JournalWrite written = writer.Record(victim, identity, kPlantedBytes, kPlantedNewBytes);
         EXPECT_EQ(written.error, 0);
         const std::string bytes = ReadFile(written.entry.Path());
         ::unlink(written.entry.Path().c_str());
