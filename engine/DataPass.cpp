@@ -24,9 +24,9 @@ std::int32_t ProgressPosition(std::int64_t done, std::int64_t total) {
 }
 
 bool Selected(const RunContext& context, const std::string& path) {
-    if (context.settings.m_nES1 == 2) return false;
+    if (context.settings.Kinds() == TargetKinds::FoldersOnly) return false;
     if (platform::GetPathKind(path) != platform::PathKind::NotFolder) return false;
-    return ExtensionFilterIncludes(path, context.extensions, context.settings.m_nES3);
+    return ExtensionFilterIncludes(path, context.extensions, context.settings.Filter());
 }
 
 void RunHook(const RewriteOptions& options) {

@@ -374,7 +374,7 @@ const std::string& KeptReasonText(KeptReason reason, const SystemTexts& texts) {
 JournalSettings JournalSettingsFromEnvironment() {
     JournalSettings settings;
     std::string state = EnvironmentValue("XDG_STATE_HOME");
-    // Relative values are to be ignored, as the base-directory rules say.
+    // A relative XDG_STATE_HOME is not a valid base folder: fall back to the home folder.
     if (state.empty() || state.front() != '/') {
         const std::string home = HomeFolder();
         state = home.empty() ? std::string() : home + "/.local/state";

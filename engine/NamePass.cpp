@@ -12,19 +12,18 @@
 namespace kavex {
 namespace {
 
-bool OfSelectedKind(std::int32_t targetKind, const std::string& path) {
+bool OfSelectedKind(TargetKinds kinds, const std::string& path) {
     // A path that cannot be examined counts as a folder.
     const bool folder = platform::GetPathKind(path) != platform::PathKind::NotFolder;
-    switch (targetKind) {
-        case 0:
+    switch (kinds) {
+        case TargetKinds::All:
             return true;
-        case 1:
+        case TargetKinds::FilesOnly:
             return !folder;
-        case 2:
+        case TargetKinds::FoldersOnly:
             return folder;
-        default:
-            return false;
     }
+    return false;  // a stored value outside the named ones selects nothing
 }
 
 // A rename stays in the entry's own folder: a new name that would reach another folder ("/",
@@ -61,8 +60,8 @@ PassOutcome RunNamePass(RunContext& context) {
         if (host.TakeCancelRequest()) return PassOutcome::Cancelled;
         host.SetProgressStatus(texts.NameStatus(i, count));
         const std::string& path = rows[static_cast<std::size_t>(i)].path;
-        if (!ExtensionFilterIncludes(path, context.extensions, context.settings.m_nES3) ||
-            !OfSelectedKind(context.settings.m_nES1, path)) {
+        if (!ExtensionFilterIncludes(path, context.extensions, context.settings.Filter()) ||
+            !OfSelectedKind(context.settings.Kinds(), path)) {
             continue;
         }
         // A later visit of an entry already visited (listed twice) gets no line.

@@ -59,8 +59,10 @@ RunOutcome RunReplacement(RunHost& host, const JournalSettings& journal) {
 
     // Recovery writes what the journal holds into any file the user may write: a folder where
     // someone else could put entries is refused before anything changes.
-    const std::int32_t passes = settings.m_nES2;
-    const bool journals = (passes == 0 || passes == 2) && journal.policy != JournalPolicy::Off;
+    const ReplaceWhat what = settings.Replaces();
+    const bool both = what == ReplaceWhat::NamesAndData;
+    const bool journals =
+        (both || what == ReplaceWhat::DataOnly) && journal.policy != JournalPolicy::Off;
     if (journals) {
         if (const auto problem = CheckJournalFolder(journal.stateHome, journal.folder)) {
             host.ShowMessageBox(JournalFolderMessage(*problem, texts), texts.captionError);
@@ -88,8 +90,8 @@ RunOutcome RunReplacement(RunHost& host, const JournalSettings& journal) {
                                                 ? MatchStarts::EveryByte()
                                                 : MatchStarts::Characters(codePage));
         RunContext context{host, texts, settings, scanner, targets, extensions, journal, {}};
-        if (passes == 0 || passes == 2) outcome = ToRunOutcome(RunDataPass(context));
-        if (outcome == RunOutcome::Completed && (passes == 0 || passes == 1)) {
+        if (both || what == ReplaceWhat::DataOnly) outcome = ToRunOutcome(RunDataPass(context));
+        if (outcome == RunOutcome::Completed && (both || what == ReplaceWhat::NamesOnly)) {
             outcome = ToRunOutcome(RunNamePass(context));
         }
         stopMessage = std::move(context.stopMessage);

@@ -172,9 +172,4 @@ std::string FromUtf8(std::string_view utf8, const CodePage& codePage) {
     return converter.Convert(utf8, "?").value_or(std::string(utf8));
 }
 
-std::optional<std::string> FromUtf8Exact(std::string_view utf8, const CodePage& codePage) {
-    if (codePage.IconvName() == "UTF-8") return std::string(utf8);
-    return Converter(codePage.IconvName(), "UTF-8").Convert(utf8, {});
-}
-
 }  // namespace kavex::platform

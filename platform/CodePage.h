@@ -57,7 +57,5 @@ void SetProcessCodePage(const CodePage& codePage);
 std::string ToUtf8(std::string_view bytes, const CodePage& codePage);
 // UTF-8 to bytes of the code page; a character the code page lacks becomes '?'.
 std::string FromUtf8(std::string_view utf8, const CodePage& codePage);
-// Nothing when some character has no bytes in the code page.
-std::optional<std::string> FromUtf8Exact(std::string_view utf8, const CodePage& codePage);
 
 }  // namespace kavex::platform

@@ -46,11 +46,6 @@ bool IsReadOnly(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && (status.st_mode & kWriteBits) == 0;
 }
 
-bool CanWrite(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & kWriteBits) != 0;
-}
-
 bool SetReadOnly(const std::string& path, bool readOnly) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return false;

@@ -24,8 +24,6 @@ enum class PathKind { Folder, NotFolder, Unreadable };
 
 // A file is read-only when none of its three write permission bits is set. A missing path is not.
 [[nodiscard]] bool IsReadOnly(const std::string& path);
-// The write test: fails exactly when the file is read-only or missing.
-[[nodiscard]] bool CanWrite(const std::string& path);
 // Setting removes all write bits; clearing adds the owner's write bit. No other bit changes.
 bool SetReadOnly(const std::string& path, bool readOnly);
 

@@ -177,15 +177,17 @@ TEST(ExtensionFilterTest, ModesAndCaseSensitiveMatches) {
     list.entries = {"txt", ""};
     const struct {
         std::string path;
-        std::int32_t mode;
+        ExtensionFilter mode;
         bool included;
     } cases[] = {
-        {"a.txt", 0, true},  {"a.exe", 0, true},  {"a.txt", 1, true}, {"a.TXT", 1, false},
-        {"noext", 1, false}, {"a.txt", 2, false}, {"noext", 2, true}, {"a.c", 2, true},
+        {"a.txt", ExtensionFilter::All, true},           {"a.exe", ExtensionFilter::All, true},
+        {"a.txt", ExtensionFilter::OnlyListed, true},    {"a.TXT", ExtensionFilter::OnlyListed, false},
+        {"noext", ExtensionFilter::OnlyListed, false},   {"a.txt", ExtensionFilter::AllButListed, false},
+        {"noext", ExtensionFilter::AllButListed, true},  {"a.c", ExtensionFilter::AllButListed, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ExtensionFilterIncludes(c.path, list, c.mode), c.included)
-            << c.path << " " << c.mode;
+            << c.path << " " << static_cast<int>(c.mode);
     }
 }
 

@@ -186,12 +186,17 @@ TEST_F(JournalTest, TornEntriesAreKeptAsDamagedAndTornTemporariesRemoved) {
     WriteFile(dir / "a.txt", "old bytes");
     const std::string entryPath = LeftEntry(dir / "a.txt", "new bytes");
     const std::string whole = ReadFile(entryPath);
+    // The last byte of "old bytes" in the entry, where only the checksum can tell it changed.
+    const std::size_t oldByte = whole.rfind("old bytes") + 8;
+    ASSERT_LT(oldByte, whole.size());
+    std::string oldByteLost = whole;
+    oldByteLost[oldByte] = 'x';
     const struct {
         const char* what;
         std::string entry;
     } cases[] = {
         {"cut short", whole.substr(0, whole.size() - 1)},
-        {"a byte of the old bytes lost", whole.substr(0, 100) + '\0' + whole.substr(101)},
+        {"a byte of the old bytes lost", oldByteLost},
         {"zeros", std::string(whole.size(), '\0')},
         {"empty", ""},
     };

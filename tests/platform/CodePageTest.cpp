@@ -1,11 +1,31 @@
 // The code page: names, the locale environment, lead and trail bytes, conversions.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <stdlib.h>
+
+#include <optional>
+#include <string>
 
 #include "platform/CodePage.h"
 
 namespace kavex::platform {
 namespace {
+
+// UTF-8 to the code page's bytes through iconv alone; nothing when a character has no bytes there.
+std::optional<std::string> FromUtf8Exact(std::string utf8, const CodePage& codePage) {
+    const iconv_t handle = iconv_open(codePage.IconvName().c_str(), "UTF-8");
+    if (handle == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string output(utf8.size() * 4 + 4, '\0');
+    char* in = utf8.data();
+    std::size_t inLeft = utf8.size();
+    char* out = output.data();
+    std::size_t outLeft = output.size();
+    const bool converted = iconv(handle, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1);
+    iconv_close(handle);
+    if (!converted) return std::nullopt;
+    output.resize(output.size() - outLeft);
+    return output;
+}
 
 TEST(CodePageTest, NamesMapToTheirCodePages) {
     const struct {

@@ -25,6 +25,12 @@ mode_t ModeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
+// The write test a caller would make: the file exists and some write bit is set.
+bool CanWrite(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & 0222) != 0;
+}
+
 TEST(FileTest, OpenFailsWhileAnotherHolderHasTheFile) {
     TempDir dir;
     const std::string path = dir / "a.txt";
