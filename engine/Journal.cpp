@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +14,6 @@
 #include <ctime>
 #include <optional>
 #include <utility>
-
-#include <xxhash.h>
 
 #include "engine/RewriteState.h"
 #include "platform/CodePage.h"
@@ -164,7 +163,8 @@ std::string EncodeHeader(const std::string& path, const FileIdentity& identity,
 // Reads exactly `size` bytes at `offset`; false on an error or the end of the file.
 bool ReadExactly(int fd, std::uint64_t offset, std::size_t size, char* buffer) {
     for (std::size_t done = 0; done < size;) {
-        const ssize_t count = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t count =
+            ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) return false;
         done += static_cast<std::size_t>(count);
@@ -194,14 +194,16 @@ bool DecodeEntry(int fd, EntryRecord& record) {
     if (::fstat(fd, &status) != 0) return false;
     const auto size = static_cast<std::uint64_t>(status.st_size);
     char header[kHeaderSize];
-    if (size < kHeaderSize + kChecksumSize || !ReadExactly(fd, 0, kHeaderSize, header)) return false;
+    if (size < kHeaderSize + kChecksumSize || !ReadExactly(fd, 0, kHeaderSize, header))
+        return false;
     const std::string_view bytes(header, kHeaderSize);
     if (bytes.substr(0, kMagic.size()) != kMagic) return false;
     if (GetInteger(bytes, 8, 4) != kVersion) return false;
     const std::uint64_t oldSize = GetInteger(bytes, 56, 8);
     const std::uint64_t newSize = GetInteger(bytes, 64, 8);
     const std::uint64_t pathSize = GetInteger(bytes, 72, 8);
-    if (pathSize > kMaxPathSize || oldSize > size || newSize > (std::uint64_t{1} << 62)) return false;
+    if (pathSize > kMaxPathSize || oldSize > size || newSize > (std::uint64_t{1} << 62))
+        return false;
     const std::uint64_t hashesSize = NewSegmentCount(oldSize, newSize) * kSegmentHashSize;
     if (size != kHeaderSize + pathSize + oldSize + hashesSize + kChecksumSize) return false;
 
@@ -301,18 +303,21 @@ std::optional<KeptJournalEntry> Apply(const FoundEntry& found, bool durable,
     const auto oldSize = static_cast<std::uint64_t>(record.identity.size);
     const int fileFd = file.Descriptor();
     const int entryFd = found.fd;
-    const RewriteState state = record.fileBytesUnknown ? RewriteState::Interrupted : ClassifyRewriteState(
-        {oldSize, static_cast<std::uint64_t>(record.newSize),
-         static_cast<std::uint64_t>(status.st_size)},
-        [fileFd](std::uint64_t offset, std::size_t size, char* buffer) {
-            return ReadExactly(fileFd, offset, size, buffer);
-        },
-        [entryFd, &record](std::uint64_t offset, std::size_t size, char* buffer) {
-            return ReadExactly(entryFd, record.oldBytesOffset + offset, size, buffer);
-        },
-        [entryFd, &record](std::uint64_t offset, std::size_t size, char* buffer) {
-            return ReadExactly(entryFd, record.hashesOffset + offset, size, buffer);
-        });
+    const RewriteState state =
+        record.fileBytesUnknown
+            ? RewriteState::Interrupted
+            : ClassifyRewriteState(
+                  {oldSize, static_cast<std::uint64_t>(record.newSize),
+                   static_cast<std::uint64_t>(status.st_size)},
+                  [fileFd](std::uint64_t offset, std::size_t size, char* buffer) {
+                      return ReadExactly(fileFd, offset, size, buffer);
+                  },
+                  [entryFd, &record](std::uint64_t offset, std::size_t size, char* buffer) {
+                      return ReadExactly(entryFd, record.oldBytesOffset + offset, size, buffer);
+                  },
+                  [entryFd, &record](std::uint64_t offset, std::size_t size, char* buffer) {
+                      return ReadExactly(entryFd, record.hashesOffset + offset, size, buffer);
+                  });
     if (state == RewriteState::Foreign) {
         putModeBack();
         return keep(KeptReason::FileChanged, 0);
@@ -329,11 +334,13 @@ std::optional<KeptJournalEntry> Apply(const FoundEntry& found, bool durable,
     std::string piece(kWriteChunk, '\0');
     for (std::uint64_t done = 0; done < oldSize; done += kWriteChunk) {
         RunHook(hook);
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWriteChunk, oldSize - done));
+        const auto length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kWriteChunk, oldSize - done));
         if (!ReadExactly(entryFd, record.oldBytesOffset + done, length, piece.data())) {
             return keep(KeptReason::Damaged, errno);
         }
-        if (!file.WriteAt(static_cast<std::int64_t>(done), std::string_view(piece).substr(0, length))) {
+        if (!file.WriteAt(static_cast<std::int64_t>(done),
+                          std::string_view(piece).substr(0, length))) {
             return keep(KeptReason::WriteFailed, file.Error());
         }
     }
@@ -494,6 +501,31 @@ int Journal::OpenFolder() {
     return 0;
 }
 
+namespace {
+
+// A new temporary in the folder, locked and still there. A recovery starting in another process
+// removes every unlocked temporary, and may take one in the moment between its creation and its
+// lock: such a one is made again.
+int CreateLockedTemporary(const std::string& folder, std::string& temporary) {
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        temporary = folder + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat status {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &status) == 0 &&
+            status.st_nlink > 0) {
+            return fd;
+        }
+        // Held or already removed by the recovery, which unlinks it.
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+}  // namespace
+
 JournalWrite Journal::Record(const std::string& path, const FileIdentity& identity,
                              std::string_view oldBytes, std::string_view newBytes) {
     JournalWrite result;
@@ -502,8 +534,8 @@ JournalWrite Journal::Record(const std::string& path, const FileIdentity& identi
     if ((result.error = OpenFolder()) != 0) return result;
 
     RunHook(hook);
-    std::string temporary = m_settings.folder + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int fd = CreateLockedTemporary(m_settings.folder, temporary);
     if (fd < 0) {
         result.error = errno;
         return result;
@@ -514,8 +546,6 @@ JournalWrite Journal::Record(const std::string& path, const FileIdentity& identi
         result.error = error;
         return std::move(result);
     };
-    // Locked from the start: a recovery in another process removes only unlocked temporaries.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno);
 
     const std::string absolutePath = AbsolutePath(path);
     if (absolutePath.empty()) return fail(errno);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -219,6 +220,37 @@ TEST_F(JournalTest, TornEntriesAreKeptAsDamagedAndTornTemporariesRemoved) {
     EXPECT_TRUE(RecoverJournal(journal).Empty());
     EXPECT_EQ(JournalNames(), std::vector<std::string>{"unrelated"});
     EXPECT_EQ(ReadFile(dir / "a.txt"), "new bytes");
+}
+
+TEST_F(JournalTest, RecoveryInAnotherProcessNeverTakesAnEntryBeingWritten) {
+    WriteFile(dir / "a.txt", "old");
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    const pid_t recoverer = ::fork();
+    ASSERT_GE(recoverer, 0);
+    if (recoverer == 0) {
+        // Recovers over and over, as other processes starting meanwhile would, until told to stop.
+        ::close(stop[1]);
+        ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        char byte = 0;
+        for (int round = 0; round < 1000000 && ::read(stop[0], &byte, 1) < 0; ++round) {
+            (void)RecoverJournal(journal);
+        }
+        ::_exit(0);
+    }
+    ::close(stop[0]);
+    int failures = 0;
+    for (int i = 0; i < 3000 && failures == 0; ++i) {
+        Journal writer(journal);
+        JournalWrite written = Record(dir / "a.txt", "new", writer);
+        if (written.error != 0) ++failures;
+        if (written.error == 0 && written.entry.Remove() != 0) ++failures;
+    }
+    ::close(stop[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(recoverer, &status, 0), recoverer);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "old");
 }
 
 TEST_F(JournalTest, RecoveryMessageListsRestoredFilesThenKeptEntries) {
