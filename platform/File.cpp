@@ -24,7 +24,15 @@ File File::Open(const std::string& path, Mode mode) {
             flags |= O_WRONLY | O_CREAT;
             break;
     }
-    const int fd = ::open(path.c_str(), flags, 0666);
+    // Only regular files are opened. A device is not even opened (opening some has effects of its
+    // own); a FIFO put in its place meanwhile is caught on the descriptor, and the open itself
+    // never waits for a writer.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        file.m_nError = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+        return file;
+    }
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     if (fd < 0) {
         file.m_nError = errno;
         return file;
@@ -35,6 +43,10 @@ File File::Open(const std::string& path, Mode mode) {
         error = errno;
     } else if (S_ISDIR(status.st_mode)) {
         error = EISDIR;
+    } else if (!S_ISREG(status.st_mode)) {
+        error = EINVAL;
+    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = errno;
     } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = errno == EWOULDBLOCK ? EBUSY : errno;
     } else if (mode == Mode::CreateTruncate && ::ftruncate(fd, 0) != 0) {

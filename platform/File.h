@@ -16,11 +16,13 @@ namespace kavex::platform {
 class File {
 public:
     enum class Mode {
-        Read,            // an existing file, for reading; a folder does not open
+        Read,            // an existing file, for reading
         ReadWrite,       // an existing file, for reading and writing in place; nothing is cut
         CreateTruncate,  // for writing: created when missing, cut to length 0 once locked
     };
 
+    // Only a regular file opens (a folder fails with EISDIR; a FIFO, socket or device with EINVAL),
+    // and the open never waits.
     static File Open(const std::string& path, Mode mode);
 
     File() = default;

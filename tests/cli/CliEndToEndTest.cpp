@@ -358,6 +358,46 @@ TEST(CommandFolder, ListsEverythingBelowInSortedOrder) {
     EXPECT_EQ(result.err, "");
 }
 
+// A FIFO without a writer, a socket and a device in a dropped folder are never read: each gets the
+// read-open failure line and the run goes on. A run that would block or read /dev/zero without end
+// is killed at the timeout and fails.
+TEST(CommandSpecialFiles, AreNotReadInATree) {
+    TempDir dir;
+    MakeTree(dir, {{"T/a.txt", "foo"}});
+    MakeFifo(dir / "T/b.fifo");
+    const int socket = MakeSocket(dir / "T/c.socket");
+    MakeZeroDevice(dir / "T/d.zero");
+    WriteFile(dir / "defs.txt", "foo>baz");
+
+    CliInvocation run = Invocation({"-d", "defs.txt", "--replace", "data", "T"}, dir.Path());
+    const CliResult result = RunCli(run);
+    ::close(socket);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(
+        result.out,
+        Lines({kStart, "トータル：5", "階層範囲：2", kDataHeader, "[a.txt]：1個の文字列を置換",
+               "[foo]>[baz]", "[b.fifo]：オープン(読み込み時)に失敗",
+               "[c.socket]：オープン(読み込み時)に失敗", "[d.zero]：オープン(読み込み時)に失敗"}));
+    EXPECT_EQ(ReadFile(dir / "T/a.txt"), "baz");
+}
+
+// As the definition file, a FIFO or a device is a file that cannot be read.
+TEST(CommandSpecialFiles, AsDefinitionFileCannotBeRead) {
+    TempDir dir;
+    WriteFile(dir / "a.txt", "foo");
+    MakeFifo(dir / "defs.fifo");
+    for (const std::string& definitions : {dir / "defs.fifo", std::string("/dev/zero")}) {
+        CliInvocation run = Invocation({"-d", definitions, "a.txt"}, dir.Path());
+        const CliResult result = RunCli(run);
+        EXPECT_EQ(result.status, 1) << definitions;
+        EXPECT_EQ(result.out, "") << definitions;
+        EXPECT_EQ(result.err, "Error Lv.01: 定義ファイルの読み込みに失敗しました。\n")
+            << definitions;
+    }
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "foo");
+}
+
 // More than 9999 targets end the run before anything changes.
 TEST(CommandLimits, TooManyTargetsEndsBeforeStart) {
     TempDir dir;

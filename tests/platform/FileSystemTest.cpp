@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -45,6 +47,30 @@ TEST(FileTest, OpenFailsWhileAnotherHolderHasTheFile) {
     // A refused CreateTruncate did not cut the file it could not lock.
     EXPECT_EQ(ReadFile(path), "content");
     EXPECT_TRUE(File::Open(path, File::Mode::Read).IsOpen());
+}
+
+// A FIFO without a writer, a socket and devices: no mode opens them and no open waits (a blocked
+// open ends the child at the alarm).
+TEST(FileTest, OnlyRegularFilesOpenAndNoOpenWaits) {
+    TempDir dir;
+    test::MakeFifo(dir / "fifo");
+    const int socket = test::MakeSocket(dir / "socket");
+    test::MakeZeroDevice(dir / "zero");
+    for (const std::string& path : {dir / "fifo", dir / "socket", dir / "zero",
+                                    std::string("/dev/zero"), std::string("/dev/null")}) {
+        for (File::Mode mode :
+             {File::Mode::Read, File::Mode::ReadWrite, File::Mode::CreateTruncate}) {
+            EXPECT_EXIT(
+                {
+                    ::alarm(5);
+                    File file = File::Open(path, mode);
+                    std::exit(!file.IsOpen() && file.Error() == EINVAL ? 0 : 1);
+                },
+                testing::ExitedWithCode(0), "")
+                << path << " mode " << static_cast<int>(mode);
+        }
+    }
+    ::close(socket);
 }
 
 TEST(FileTest, TwoOpensInOneProcessExcludeEachOther) {

@@ -34,6 +34,11 @@ private:
 void WriteFile(const std::string& path, std::string_view bytes);
 [[nodiscard]] std::string ReadFile(const std::string& path);
 void MakeFolder(const std::string& path);
+// Special files, made for real: a FIFO, a listening local socket (kept open while the returned
+// descriptor is) and a character device with /dev/zero's numbers (root only).
+void MakeFifo(const std::string& path);
+[[nodiscard]] int MakeSocket(const std::string& path);
+void MakeZeroDevice(const std::string& path);
 
 // Sets (or with nullptr unsets) an environment variable for the life of the object.
 class ScopedEnvironment {
