@@ -28,6 +28,9 @@
 #include "app/RunSettingsStore.h"
 #include "engine/PathHelpers.h"
 #include "engine/Run.h"
+#include "engine/SystemTexts.h"
+#include "engine/TargetList.h"
+#include "platform/CodePage.h"
 
 namespace kavex::app {
 namespace {
@@ -228,12 +231,15 @@ void CKavexDlg::RefreshReplaceButton() {
 
 void CKavexDlg::OnDropFiles(const std::vector<std::string>& paths) {
     // One batch: the list sorts the whole drop once.
-    m_pTargetModel->AddPaths(ExpandDroppedPaths(paths));
+    WalkReport report;
+    m_pTargetModel->AddPaths(ExpandDroppedPaths(paths, &report));
+    m_unlisted.insert(m_unlisted.end(), report.unlisted.begin(), report.unlisted.end());
     RefreshReplaceButton();
 }
 
 void CKavexDlg::OnClear() {
     m_pTargetModel->Clear();
+    m_unlisted.clear();
     RefreshReplaceButton();
     MessageLog.clear();
     UpdateData(false);
@@ -253,7 +259,15 @@ void CKavexDlg::OnReplace() {
     m_settings.m_sES2 = dialog.m_sIncludeExts;
     m_settings.m_sES3 = dialog.m_sExcludeExts;
     // The run reports everything itself: its log, and message boxes for what stopped it.
-    (void)RunReplacement(*this);
+    const RunOutcome outcome = RunReplacement(*this);
+    // Folders that could not be listed are named after the report, whatever its end.
+    if (outcome != RunOutcome::EndedBeforeStart && !m_unlisted.empty()) {
+        const SystemTexts texts(platform::ProcessCodePage());
+        for (const UnlistedFolder& folder : m_unlisted) {
+            MessageLog.append(kLineBreak).append(texts.UnlistedFolderLine(folder.path, folder.error));
+        }
+        UpdateData(false);
+    }
 }
 
 bool CKavexDlg::AllowClose() {

@@ -110,6 +110,9 @@ public:
     [[nodiscard]] const RunSettings& Settings() const override { return m_settings; }
     [[nodiscard]] std::size_t TargetCount() const override;
     [[nodiscard]] std::string TargetItem(std::size_t index) const override;
+    [[nodiscard]] std::vector<UnlistedFolder> UnlistedFolders() const override {
+        return m_unlisted;
+    }
     void AssignLog(std::string_view text) override { MessageLog.assign(text); }
     void AppendLog(std::string_view text) override { MessageLog.append(text); }
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
@@ -147,6 +150,7 @@ private:
     QPushButton* m_pReplaceButton = nullptr;
     QPushButton* m_pClearButton = nullptr;
     CTargetListModel* m_pTargetModel = nullptr;  // the items behind m_pTargetList
+    std::vector<UnlistedFolder> m_unlisted;       // dropped folders' folders that could not be read
 
     ExchangedText m_pathText;
     std::unique_ptr<CRunProgressDlg> m_pProgress;

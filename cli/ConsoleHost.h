@@ -41,6 +41,9 @@ public:
     [[nodiscard]] std::string TargetItem(std::size_t index) const override {
         return m_targets.Items().at(index);
     }
+    [[nodiscard]] std::vector<UnlistedFolder> UnlistedFolders() const override {
+        return m_targets.Unlisted();
+    }
     void AssignLog(std::string_view text) override { m_sLog = std::string(text); }
     void AppendLog(std::string_view text) override { m_sLog += text; }
     void ShowMessageBox(std::string_view text, std::string_view caption) override;

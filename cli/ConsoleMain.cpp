@@ -12,6 +12,7 @@
 #include "cli/ConsoleHost.h"
 #include "cli/ConsoleOutput.h"
 #include "engine/Journal.h"
+#include "engine/SystemTexts.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 
@@ -30,6 +31,8 @@ int ExitStatusFor(RunOutcome outcome) {
     switch (outcome) {
         case RunOutcome::Completed:
             return kExitCompleted;
+        case RunOutcome::CompletedWithFailures:
+            return kExitCompletedWithFailures;
         case RunOutcome::EndedBeforeStart:
             return kExitEndedBeforeStart;
         case RunOutcome::StoppedOnFileError:
@@ -75,6 +78,13 @@ int RunConsole(int argc, char** argv) {
     InstallCancelSignalHandlers();
     const RunOutcome outcome = RunReplacement(host);
     if (!line.quiet) (void)WriteAll(STDOUT_FILENO, ConsoleLines(host.Log()));
+    if (outcome != RunOutcome::EndedBeforeStart) {
+        const SystemTexts texts(codePage);
+        for (const UnlistedFolder& folder : host.UnlistedFolders()) {
+            (void)WriteAll(STDERR_FILENO,
+                           ConsoleLines(texts.UnlistedFolderLine(folder.path, folder.error)));
+        }
+    }
     return ExitStatusFor(outcome);
 }
 

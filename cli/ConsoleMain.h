@@ -12,6 +12,7 @@ inline constexpr int kExitCompleted = 0;
 inline constexpr int kExitEndedBeforeStart = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitStoppedOnFileError = 3;
+inline constexpr int kExitCompletedWithFailures = 4;
 inline constexpr int kExitCancelled = 130;
 
 [[nodiscard]] int ExitStatusFor(RunOutcome outcome);

@@ -93,6 +93,7 @@ PassOutcome RunDataPass(RunContext& context) {
             platform::File file = platform::File::Open(row.path, platform::File::Mode::Read);
             if (!file.IsOpen()) {
                 host.AppendLog(Line(name, texts.readOpenFailed));
+                ++context.failedEntries;
                 continue;
             }
             // Taken before the first byte is read: a change another program makes while the file
@@ -170,6 +171,7 @@ PassOutcome RunDataPass(RunContext& context) {
                 case RewriteStatus::OpenFailed:
                 case RewriteStatus::ChangedSinceRead:
                     host.AppendLog(Line(name, texts.writeOpenFailed) + scan.detail);
+                    ++context.failedEntries;
                     if (!RemoveEntry(journaled.entry, row.path, context)) {
                         return PassOutcome::StoppedOnFileError;
                     }

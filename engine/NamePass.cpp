@@ -80,6 +80,7 @@ PassOutcome RunNamePass(RunContext& context) {
                     .append(texts.countAfter);
             } else {
                 line.append(texts.renameFailed);
+                ++context.failedEntries;
             }
             host.AppendLog(line + scan.detail);
         }

@@ -20,6 +20,8 @@ struct RunContext {
     const JournalSettings& journal;  // where the data pass keeps the old bytes of each file
     // Set by a pass that stops on a file error: the message box text the run shows at its end.
     std::string stopMessage;
+    // Entries given a failure line (an open failure or a failed rename).
+    std::size_t failedEntries = 0;
 };
 
 enum class PassOutcome { Completed, Cancelled, StoppedOnFileError };

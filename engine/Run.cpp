@@ -95,6 +95,10 @@ RunOutcome RunReplacement(RunHost& host, const JournalSettings& journal) {
             outcome = ToRunOutcome(RunNamePass(context));
         }
         stopMessage = std::move(context.stopMessage);
+        if (outcome == RunOutcome::Completed &&
+            (context.failedEntries > 0 || !host.UnlistedFolders().empty())) {
+            outcome = RunOutcome::CompletedWithFailures;
+        }
         host.ExchangeToControls();
     }
     // After the progress display is gone, so the message box is the only window asking.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/RunSettings.h"
+#include "engine/TargetList.h"
 
 namespace kavex {
 
@@ -29,6 +30,8 @@ public:
     [[nodiscard]] virtual std::size_t TargetCount() const = 0;
     // The text of list item `index`, 0-based in the list's sorted order.
     [[nodiscard]] virtual std::string TargetItem(std::size_t index) const = 0;
+    // Folders below the dropped ones whose entries could not be read when the list was made.
+    [[nodiscard]] virtual std::vector<UnlistedFolder> UnlistedFolders() const { return {}; }
 
     virtual void AssignLog(std::string_view text) = 0;
     virtual void AppendLog(std::string_view text) = 0;

@@ -1,5 +1,7 @@
 #include "engine/SystemTexts.h"
 
+#include <cstring>
+
 namespace kavex {
 
 SystemTexts::SystemTexts(const platform::CodePage& codePage) {
@@ -51,10 +53,17 @@ SystemTexts::SystemTexts(const platform::CodePage& codePage) {
     countAfter = text("個の文字列を置換");
     unchanged = text("]：変化なし");
     renameFailed = text("]：ミス");
+    unlistedFolder = text("一覧を読めなかったフォルダ：");
     m_sDefinitionErrorBefore = text("【");
     m_sDefinitionErrorAfter = text("】行目に定義エラーがあります。");
     m_sDataStatus = text("データの置換中　File:");
     m_sNameStatus = text("名前の置換中(");
+}
+
+std::string SystemTexts::UnlistedFolderLine(std::string_view path, int error) const {
+    std::string line = unlistedFolder;
+    line.append(path).append(" (").append(std::strerror(error)).append(")");
+    return line;
 }
 
 std::string SystemTexts::DefinitionError(std::int64_t line) const {

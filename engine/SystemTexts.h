@@ -66,6 +66,10 @@ struct SystemTexts {
     std::string countAfter;       // "個の文字列を置換"
     std::string unchanged;        // "]：変化なし"
     std::string renameFailed;     // "]：ミス"
+    std::string unlistedFolder;   // before the path of a folder whose entries could not be read
+
+    // "一覧を読めなかったフォルダ：" path " (" reason ")"
+    [[nodiscard]] std::string UnlistedFolderLine(std::string_view path, int error) const;
 
     // "【" N "】行目に定義エラーがあります。"
     [[nodiscard]] std::string DefinitionError(std::int64_t line) const;

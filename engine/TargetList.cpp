@@ -1,6 +1,8 @@
 #include "engine/TargetList.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -31,26 +33,86 @@ bool TargetLess(std::string_view a, std::string_view b) {
     return a.size() < b.size();
 }
 
-void AppendFolderContents(const std::string& folder, std::vector<std::string>& out) {
-    const auto entries = platform::ListDirectory(folder);
-    if (!entries) return;
-    for (const platform::DirectoryEntry& entry : *entries) {
-        std::string path = folder + "/" + entry.name;
-        const bool descend = entry.isFolder && !entry.isSymlink;
+namespace {
+
+// One folder of the walk: its path, what it is, and the entries still to visit.
+struct WalkLevel {
+    std::string path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::vector<platform::DirectoryEntry> entries;
+    std::size_t next = 0;
+};
+
+void Note(WalkReport* report, const std::string& path, int error) {
+    if (report != nullptr) report->unlisted.push_back({path, error});
+}
+
+}  // namespace
+
+void AppendFolderContents(const std::string& folder, std::vector<std::string>& out,
+                          WalkReport* report, const StopRequest& stopRequested) {
+    // Only the folder being read is open: the walk goes down by name and back up by "..", checking
+    // that it comes back to the folder it left, so neither depth nor open files limit it.
+    platform::Folder current = platform::Folder::Open(folder);
+    if (!current.IsOpen()) return Note(report, folder, current.Error());
+    auto entries = current.List();
+    if (!entries) return Note(report, folder, current.Error());
+    std::vector<WalkLevel> levels;
+    levels.push_back({folder, current.Device(), current.Inode(), std::move(*entries), 0});
+    while (!levels.empty()) {
+        if (stopRequested && stopRequested()) {
+            if (report != nullptr) report->stopped = true;
+            return;
+        }
+        WalkLevel& level = levels.back();
+        if (level.next == level.entries.size()) {
+            levels.pop_back();
+            if (levels.empty()) break;
+            current = current.OpenParent();
+            if (!current.Is(levels.back().device, levels.back().inode)) {
+                // The folder was moved while it was read: what is left of the walk is not listed.
+                for (const WalkLevel& left : levels) Note(report, left.path, ESTALE);
+                return;
+            }
+            continue;
+        }
+        const platform::DirectoryEntry& entry = level.entries[level.next++];
+        std::string path = level.path + "/" + entry.name;
         out.push_back(path);
-        if (descend) AppendFolderContents(path, out);
+        if (!entry.isFolder || entry.isSymlink) continue;
+        platform::Folder child = current.OpenChild(entry.name);
+        auto childEntries = child.IsOpen() ? child.List() : std::nullopt;
+        if (!childEntries) {
+            Note(report, path, child.Error());
+            continue;
+        }
+        levels.push_back({std::move(path), child.Device(), child.Inode(), std::move(*childEntries), 0});
+        current = std::move(child);
     }
 }
 
-std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& dropped) {
+std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& dropped,
+                                            WalkReport* report, const StopRequest& stopRequested) {
     std::vector<std::string> paths;
     for (const std::string& path : dropped) {
         paths.push_back(path);
         if (platform::GetPathKind(path) == platform::PathKind::Folder) {
-            AppendFolderContents(path, paths);
+            AppendFolderContents(path, paths, report, stopRequested);
+            if (report != nullptr && report->stopped) break;
         }
     }
     return paths;
+}
+
+bool TargetList::AddDropped(const std::vector<std::string>& dropped,
+                            const StopRequest& stopRequested) {
+    WalkReport report;
+    std::vector<std::string> paths = ExpandDroppedPaths(dropped, &report, stopRequested);
+    if (report.stopped) return false;
+    Add(std::move(paths));
+    m_unlisted.insert(m_unlisted.end(), report.unlisted.begin(), report.unlisted.end());
+    return true;
 }
 
 void TargetList::Add(std::vector<std::string> paths) {

@@ -7,6 +7,7 @@
 //   for (const std::string& path : list.Items()) { ... }
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,28 +17,55 @@ namespace kavex {
 // The list's order: true when a sorts before b.
 [[nodiscard]] bool TargetLess(std::string_view a, std::string_view b);
 
+// A folder met below a dropped one whose entries could not be read, and the errno why.
+struct UnlistedFolder {
+    std::string path;
+    int error = 0;
+};
+
+// What a walk could not do: the folders it could not list, and whether it was stopped.
+struct WalkReport {
+    std::vector<UnlistedFolder> unlisted;
+    bool stopped = false;
+};
+
+// Asked once per folder; true stops the walk where it is.
+using StopRequest = std::function<bool()>;
+
 // Everything below a folder, in the walk's order: each entry as folder + "/" + name, a subfolder's
 // contents right after it. Hidden entries are included, "." and ".." never. A symbolic link to a
-// folder is listed but not descended into. A folder that cannot be read adds nothing.
-void AppendFolderContents(const std::string& folder, std::vector<std::string>& out);
+// folder is listed but not descended into. Each folder is opened relative to its parent, so depth
+// is not limited by the length of a path; a folder that cannot be read adds nothing and is put in
+// the report (when one is given).
+void AppendFolderContents(const std::string& folder, std::vector<std::string>& out,
+                          WalkReport* report = nullptr, const StopRequest& stopRequested = {});
 
 // The dropped paths as given, each folder followed by its contents (AppendFolderContents).
-[[nodiscard]] std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& dropped);
+[[nodiscard]] std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& dropped,
+                                                          WalkReport* report = nullptr,
+                                                          const StopRequest& stopRequested = {});
 
 class TargetList {
 public:
     // Adds the paths at their sorted places; equal items keep their order of arrival. One merge
     // per call, so adding a large batch costs a sort, not an insertion per item.
     void Add(std::vector<std::string> paths);
-    // Adds the dropped paths and the contents of every dropped folder.
-    void AddDropped(const std::vector<std::string>& dropped) { Add(ExpandDroppedPaths(dropped)); }
-    void Clear() { m_items.clear(); }
+    // Adds the dropped paths and the contents of every dropped folder; folders that could not be
+    // listed are kept in Unlisted(). False when stopped, with nothing added.
+    bool AddDropped(const std::vector<std::string>& dropped, const StopRequest& stopRequested = {});
+    void Clear() {
+        m_items.clear();
+        m_unlisted.clear();
+    }
+
+    [[nodiscard]] const std::vector<UnlistedFolder>& Unlisted() const { return m_unlisted; }
 
     [[nodiscard]] const std::vector<std::string>& Items() const { return m_items; }
     [[nodiscard]] std::size_t Count() const { return m_items.size(); }
 
 private:
     std::vector<std::string> m_items;
+    std::vector<UnlistedFolder> m_unlisted;
 };
 
 }  // namespace kavex

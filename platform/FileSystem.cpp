@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "platform/File.h"
 
@@ -56,21 +57,106 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
 }
 
 std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return std::nullopt;
+    Folder opened = Folder::Open(folder);
+    if (!opened.IsOpen()) return std::nullopt;
+    return opened.List();
+}
+
+Folder Folder::FromDescriptor(int fd, int error) {
+    Folder folder;
+    if (fd < 0) {
+        folder.m_nError = error;
+        return folder;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        folder.m_nError = errno;
+        ::close(fd);
+        return folder;
+    }
+    folder.m_nFd = fd;
+    folder.m_nDevice = static_cast<std::uint64_t>(status.st_dev);
+    folder.m_nInode = static_cast<std::uint64_t>(status.st_ino);
+    return folder;
+}
+
+Folder Folder::Open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return FromDescriptor(fd, errno);
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : m_nFd(std::exchange(other.m_nFd, -1)),
+      m_nError(other.m_nError),
+      m_nDevice(other.m_nDevice),
+      m_nInode(other.m_nInode) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (m_nFd >= 0) ::close(m_nFd);
+        m_nFd = std::exchange(other.m_nFd, -1);
+        m_nError = other.m_nError;
+        m_nDevice = other.m_nDevice;
+        m_nInode = other.m_nInode;
+    }
+    return *this;
+}
+
+Folder::~Folder() {
+    if (m_nFd >= 0) ::close(m_nFd);
+}
+
+Folder Folder::OpenChild(const std::string& name) const {
+    const int fd =
+        ::openat(m_nFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return FromDescriptor(fd, errno);
+}
+
+Folder Folder::OpenParent() const {
+    const int fd = ::openat(m_nFd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return FromDescriptor(fd, errno);
+}
+
+bool Folder::Is(std::uint64_t device, std::uint64_t inode) const {
+    return IsOpen() && m_nDevice == device && m_nInode == inode;
+}
+
+std::optional<std::vector<DirectoryEntry>> Folder::List() {
+    // The listing reads through its own descriptor, so this one keeps its place for openat.
+    const int copy = ::openat(m_nFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) {
+        m_nError = errno;
+        return std::nullopt;
+    }
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(copy));
+    if (!dir) {
+        m_nError = errno;
+        ::close(copy);
+        return std::nullopt;
+    }
     std::vector<DirectoryEntry> entries;
-    const std::string prefix = folder + "/";
-    while (const dirent* entry = ::readdir(dir.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                m_nError = errno;
+                return std::nullopt;
+            }
+            break;
+        }
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         DirectoryEntry item{name, entry->d_type == DT_DIR, entry->d_type == DT_LNK};
+        struct stat status {};
         if (entry->d_type == DT_UNKNOWN) {
-            struct stat status {};
-            item.isSymlink =
-                ::lstat((prefix + name).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+            item.isSymlink = ::fstatat(m_nFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             S_ISLNK(status.st_mode);
             item.isFolder = !item.isSymlink && S_ISDIR(status.st_mode);
         }
-        if (item.isSymlink) item.isFolder = GetPathKind(prefix + name) == PathKind::Folder;
+        if (item.isSymlink) {
+            item.isFolder = ::fstatat(m_nFd, name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+        }
         entries.push_back(std::move(item));
     }
     return entries;

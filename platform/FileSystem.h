@@ -37,6 +37,42 @@ struct DirectoryEntry {
 // Nothing when the folder cannot be read.
 [[nodiscard]] std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder);
 
+// An open folder, for walking a tree one level at a time relative to its parent, so a path's length
+// never limits the depth and no link below the first folder is followed.
+class Folder {
+public:
+    // The folder the path names, following links as given. IsOpen() false on failure, Error() why.
+    static Folder Open(const std::string& path);
+
+    Folder() = default;
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+
+    [[nodiscard]] bool IsOpen() const { return m_nFd >= 0; }
+    [[nodiscard]] int Error() const { return m_nError; }
+    // The subfolder of that name; a symbolic link is never followed (it fails with ELOOP/ENOTDIR).
+    [[nodiscard]] Folder OpenChild(const std::string& name) const;
+    // The folder's parent, reached through "..".
+    [[nodiscard]] Folder OpenParent() const;
+    // Every entry, as ListDirectory; nothing (and Error() set) when it cannot be read.
+    [[nodiscard]] std::optional<std::vector<DirectoryEntry>> List();
+    // Whether this is still the folder with that device and inode.
+    [[nodiscard]] bool Is(std::uint64_t device, std::uint64_t inode) const;
+    [[nodiscard]] std::uint64_t Device() const { return m_nDevice; }
+    [[nodiscard]] std::uint64_t Inode() const { return m_nInode; }
+
+private:
+    static Folder FromDescriptor(int fd, int error);
+
+    int m_nFd = -1;
+    int m_nError = 0;
+    std::uint64_t m_nDevice = 0;
+    std::uint64_t m_nInode = 0;
+};
+
 // Renames without ever replacing an existing target: 0 on success, else an errno (EEXIST when the
 // target exists). Works where the file system lacks RENAME_NOREPLACE (folders too), and renames an
 // entry to a spelling that a case-insensitive file system takes as its own name ("readme" to

@@ -2,6 +2,7 @@
 // standard error, the exit status, and the files and names afterwards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -161,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .tree = {{"a1", "x"}, {"b1", "y"}},
                     .definitions = "a>x\nb>x",
                     .args = {"--replace", "names", "a1", "b1"},
+                    .status = 4,
                     .out = {kStart, "トータル：2", "階層範囲：1", kNameHeader,
                             "[b1]：1個の文字列を置換", "[b]>[x]", "[a1]：ミス", "[a]>[x]"},
                     .after = {{"x1", "y"}, {"a1", "x"}, {"b1", kAbsent}}},
@@ -373,13 +375,38 @@ TEST(CommandSpecialFiles, AreNotReadInATree) {
     const CliResult result = RunCli(run);
     ::close(socket);
 
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 4);
     EXPECT_EQ(
         result.out,
         Lines({kStart, "トータル：5", "階層範囲：2", kDataHeader, "[a.txt]：1個の文字列を置換",
                "[foo]>[baz]", "[b.fifo]：オープン(読み込み時)に失敗",
                "[c.socket]：オープン(読み込み時)に失敗", "[d.zero]：オープン(読み込み時)に失敗"}));
     EXPECT_EQ(ReadFile(dir / "T/a.txt"), "baz");
+}
+
+// Run as nobody, since root reads every folder: a folder that cannot be listed is named on standard
+// error with the reason after the report, and the run ends with status 4.
+TEST(CommandUnlistedFolder, IsNamedWithTheReasonAndEndsWithStatus4) {
+    TempDir dir;
+    MakeTree(dir, {{"T/a.txt", "foo"}, {"T/locked/b.txt", "foo"}, {"state", kFolder}});
+    WriteFile(dir / "defs.txt", "foo>baz");
+    for (const char* path : {"", "/T", "/T/a.txt", "/state", "/defs.txt"}) {
+        ASSERT_EQ(::chown((dir.Path() + path).c_str(), 65534, 65534), 0) << path;
+    }
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "T/locked").c_str(), 0700), 0);
+
+    CliInvocation run = Invocation({"-d", "defs.txt", "--replace", "data", "T"}, dir.Path());
+    run.environment = {"XDG_STATE_HOME=" + dir / "state"};
+    run.asNobody = true;
+    const CliResult result = RunCli(run);
+
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.out, Lines({kStart, "トータル：3", "階層範囲：2", kDataHeader,
+                                 "[a.txt]：1個の文字列を置換", "[foo]>[baz]"}));
+    EXPECT_EQ(result.err, "一覧を読めなかったフォルダ：./T/locked (Permission denied)\n");
+    EXPECT_EQ(ReadFile(dir / "T/a.txt"), "baz");
+    EXPECT_EQ(ReadFile(dir / "T/locked/b.txt"), "foo");
 }
 
 // As the definition file, a FIFO or a device is a file that cannot be read.

@@ -1,5 +1,7 @@
 #include "CliRunner.h"
 
+#include "support/TestSupport.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -62,6 +64,8 @@ void OpenTerminal(int& controller, int& terminal) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGXFSZ, SIG_DFL);
+
+    if (invocation.asNobody) BecomeNobody();
 
     std::vector<char*> argv;
     std::string program = KAVEX_CLI_PATH;

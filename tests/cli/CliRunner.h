@@ -20,6 +20,7 @@ struct CliInvocation {
     // other.
     std::string signalWhenStderrHas;
     std::vector<int> signals;
+    bool asNobody = false;  // the child switches to the user nobody before it starts
 };
 
 struct CliResult {

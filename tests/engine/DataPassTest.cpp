@@ -162,7 +162,7 @@ TEST_F(DataPassTest, FileInUseGetsTheReadOpenLine) {
     WriteFile(dir / "free.txt", "foo");
     host.targets = {dir / "busy.txt", dir / "free.txt"};
     ForeignLock lock(dir / "busy.txt");
-    EXPECT_EQ(Run(), RunOutcome::Completed);
+    EXPECT_EQ(Run(), RunOutcome::CompletedWithFailures);
     EXPECT_EQ(PassLines(),
               (std::vector<std::string>{Sjis("[busy.txt]：オープン(読み込み時)に失敗"),
                                         Sjis("[free.txt]：1個の文字列を置換"), "[foo]>[baz]"}));
@@ -177,7 +177,7 @@ TEST_F(DataPassTest, FileGoneBeforeTheWriteGetsTheWriteOpenLineAndIsNotRecreated
         EXPECT_EQ(::rename((dir / "a.txt").c_str(), (dir / "moved.txt").c_str()), 0);
         return false;
     };
-    EXPECT_EQ(Run(), RunOutcome::Completed);
+    EXPECT_EQ(Run(), RunOutcome::CompletedWithFailures);
     EXPECT_EQ(PassLines(), (std::vector<std::string>{Sjis("[a.txt]：オープン(書き込み時)に失敗"),
                                                      "[foo]>[baz]"}));
     EXPECT_FALSE(platform::EntryExists(dir / "a.txt"));

@@ -57,7 +57,9 @@ TEST_F(NamePassTest, OutcomesOfOneItem) {
         Define(c.definitions);
         WriteFile(local / c.name, "x");
         host.targets = {local / c.name};
-        EXPECT_EQ(Run(), RunOutcome::Completed) << c.definitions;
+        const bool fails = !c.lines.empty() && c.lines[0].ends_with(Sjis("ミス"));
+        EXPECT_EQ(Run(), fails ? RunOutcome::CompletedWithFailures : RunOutcome::Completed)
+            << c.definitions;
         EXPECT_EQ(PassLines(), c.lines) << c.definitions;
         EXPECT_EQ(ReadFile(local / c.after), "x") << c.definitions;
     }
@@ -82,7 +84,7 @@ TEST_F(NamePassTest, NewNameThatReachesAnotherFolderFailsAndStays) {
         Define(c.definitions);
         WriteFile(dir / "w/sub/abc.txt", "kept");
         host.targets = {dir / "w/sub/abc.txt"};
-        EXPECT_EQ(Run(), RunOutcome::Completed) << c.definitions;
+        EXPECT_EQ(Run(), RunOutcome::CompletedWithFailures) << c.definitions;
         EXPECT_EQ(PassLines(), (std::vector<std::string>{Sjis("[abc.txt]：ミス"), c.line}))
             << c.definitions;
         EXPECT_EQ(ReadFile(dir / "w/sub/abc.txt"), "kept") << c.definitions;
@@ -96,7 +98,7 @@ TEST_F(NamePassTest, ExistingNameIsNeverReplaced) {
     WriteFile(dir / "a1", "first");
     WriteFile(dir / "a2", "second");
     host.targets = {dir / "a1"};
-    EXPECT_EQ(Run(), RunOutcome::Completed);
+    EXPECT_EQ(Run(), RunOutcome::CompletedWithFailures);
     EXPECT_EQ(PassLines(), (std::vector<std::string>{Sjis("[a1]：ミス"), "[1]>[2]"}));
     EXPECT_EQ(ReadFile(dir / "a1"), "first");
     EXPECT_EQ(ReadFile(dir / "a2"), "second");

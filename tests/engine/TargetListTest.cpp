@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "engine/TargetList.h"
 #include "support/TestSupport.h"
@@ -51,6 +53,43 @@ TEST(TargetListTest, DroppedFolderBringsEverythingBelowItInWalkOrder) {
     list.AddDropped({dir / "top/sub/deep.txt", dir / "top"});
     EXPECT_EQ(list.Count(), 7u);  // the file twice: dropped and reached
     EXPECT_TRUE(std::is_sorted(list.Items().begin(), list.Items().end(), TargetLess));
+}
+
+// 60 folders of 100-byte names: the deepest paths are longer than the system's path limit, yet
+// every folder is listed and none is reported.
+TEST(TargetListTest, DepthIsNotLimitedByThePathLength) {
+    test::TempDir dir;
+    test::MakeFolder(dir / "top");
+    const test::DeepTree tree(dir / "top", 60, std::string(100, 'd'), "leaf.txt", "x");
+    ASSERT_GT(tree.LeafPath().size(), 4096u);
+
+    WalkReport report;
+    const std::vector<std::string> paths = ExpandDroppedPaths({dir / "top"}, &report);
+    EXPECT_EQ(paths.size(), 62u);  // top, 60 folders, the leaf
+    EXPECT_EQ(paths.back(), tree.LeafPath());
+    EXPECT_TRUE(report.unlisted.empty());
+}
+
+// Run as nobody in a forked child, since root lists every folder: a folder it cannot read is
+// listed itself, brings nothing and is reported with the reason; the walk goes on after it.
+TEST(TargetListTest, AFolderThatCannotBeReadIsReported) {
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    test::MakeFolder(dir / "top/locked");
+    test::WriteFile(dir / "top/locked/hidden.txt", "");
+    test::WriteFile(dir / "top/z.txt", "");
+    ASSERT_EQ(::chmod((dir / "top/locked").c_str(), 0700), 0);
+    EXPECT_EXIT(
+        {
+            test::BecomeNobody();
+            WalkReport report;
+            const std::vector<std::string> paths = ExpandDroppedPaths({dir / "top"}, &report);
+            const bool listed = paths.size() == 3 && report.unlisted.size() == 1 &&
+                                report.unlisted[0].path == dir / "top/locked" &&
+                                report.unlisted[0].error == EACCES;
+            std::exit(listed ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(TargetListTest, RelativePathsStayAsGiven) {

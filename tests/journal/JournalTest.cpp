@@ -347,7 +347,7 @@ TEST_F(JournalTest, FileChangedBetweenReadAndWriteIsNotOverwritten) {
         EXPECT_EQ(::write(fd, "foo 22", 6), 6);
         ::close(fd);
     };
-    EXPECT_EQ(Run(), RunOutcome::Completed);
+    EXPECT_EQ(Run(), RunOutcome::CompletedWithFailures);
     EXPECT_EQ(ReadFile(dir / "a.txt"), "foo 22");
     EXPECT_EQ(host.LogLines().back(), "[foo]>[baz]");
     EXPECT_EQ(host.LogLines().at(4), Sjis("[a.txt]：オープン(書き込み時)に失敗"));
@@ -369,7 +369,7 @@ TEST_F(JournalTest, ReadOnlyFileReplacedBetweenReadAndWriteLeavesTheNewFileAsItI
         WriteFile(dir / "probe.txt", "foo from an editor");
         return test::StateOf(dir / "probe.txt");
     }();
-    EXPECT_EQ(Run(), RunOutcome::Completed);
+    EXPECT_EQ(Run(), RunOutcome::CompletedWithFailures);
     const test::FileState after = test::StateOf(dir / "a.txt");
     EXPECT_EQ(after.content, before.content);
     EXPECT_EQ(after.mode, before.mode);  // still writable

@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <grp.h>
@@ -74,6 +76,64 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+DeepTree::DeepTree(const std::string& root, int levels, const std::string& name,
+                   const std::string& leaf, std::string_view content)
+    : m_sName(name), m_sLeaf(leaf), m_sLeafPath(root) {
+    m_folders.push_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; level < levels; ++level) {
+        if (::mkdirat(m_folders.back(), name.c_str(), 0755) != 0) throw std::runtime_error("mkdirat");
+        m_folders.push_back(
+            ::openat(m_folders.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (m_folders.back() < 0) throw std::runtime_error("openat");
+        m_sLeafPath += "/" + name;
+    }
+    m_sLeafPath += "/" + leaf;
+    const int fd = ::openat(m_folders.back(), leaf.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const bool written =
+        fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    if (fd >= 0) ::close(fd);
+    if (!written) throw std::runtime_error("write leaf");
+}
+
+DeepTree::~DeepTree() {
+    // Whatever the bottom folder holds now (the leaf, renamed or not), then each folder upward.
+    if (DIR* dir = ::fdopendir(::dup(m_folders.back()))) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.' || (std::string_view(entry->d_name) != "." &&
+                                            std::string_view(entry->d_name) != "..")) {
+                ::unlinkat(m_folders.back(), entry->d_name, 0);
+            }
+        }
+        ::closedir(dir);
+    }
+    for (std::size_t i = m_folders.size() - 1; i > 0; --i) {
+        ::close(m_folders[i]);
+        ::unlinkat(m_folders[i - 1], m_sName.c_str(), AT_REMOVEDIR);
+    }
+    ::close(m_folders.front());
+}
+
+std::string DeepTree::ReadLeaf() const {
+    const int fd = ::openat(m_folders.back(), m_sLeaf.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "(cannot open)";
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void BecomeNobody() {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+        std::perror("becoming nobody");
+        std::_Exit(125);
+    }
 }
 
 void MakeFifo(const std::string& path) {

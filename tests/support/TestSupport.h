@@ -53,6 +53,27 @@ private:
     std::optional<std::string> m_saved;
 };
 
+// A chain of folders, each named `name`, below `root`, with a file at the bottom. Made, read and
+// removed relative to each parent, as the deepest paths may be longer than the system's limit.
+class DeepTree {
+public:
+    DeepTree(const std::string& root, int levels, const std::string& name, const std::string& leaf,
+             std::string_view content);
+    ~DeepTree();
+    DeepTree(const DeepTree&) = delete;
+    DeepTree& operator=(const DeepTree&) = delete;
+
+    // The path of the bottom file, as a walk from `root` names it.
+    [[nodiscard]] const std::string& LeafPath() const { return m_sLeafPath; }
+    [[nodiscard]] std::string ReadLeaf() const;
+
+private:
+    std::vector<int> m_folders;  // root first
+    std::string m_sName;
+    std::string m_sLeaf;
+    std::string m_sLeafPath;
+};
+
 // Lowers this process's file-size limit while it lives; with SIGXFSZ ignored a write past the
 // limit fails with EFBIG instead of killing the process. Holds for root too.
 class FileSizeLimit {
@@ -87,6 +108,9 @@ private:
 // The user and group ids of "nobody".
 [[nodiscard]] uid_t NobodyUid();
 [[nodiscard]] gid_t NobodyGid();
+// Switches this process (a forked child: there is no way back) to the user nobody, for whom
+// permission bits hold as they do not for root. Ends the process when it cannot.
+void BecomeNobody();
 
 // UTF-8 text as Shift_JIS bytes.
 [[nodiscard]] std::string Sjis(std::string_view utf8);
