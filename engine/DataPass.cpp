@@ -139,6 +139,7 @@ PassOutcome RunDataPass(RunContext& context) {
             host.AppendLog(Line(name, texts.noMatch));
         } else if (changedDuringRead) {
             host.AppendLog(Line(name, texts.writeOpenFailed) + scan.detail);
+            ++context.failedEntries;
         } else {
             scan.text.append(bytes, nul, std::string::npos);
             // The old bytes are safe in the journal before anything about the file changes, its

@@ -100,7 +100,7 @@ TEST_F(ChangeDuringReadTest, FileChangedByAnotherProgramDuringItsReadOrBeforeIts
             if (!c.atARead) changeOnce();
         };
         host.log.clear();
-        EXPECT_EQ(Run(), RunOutcome::Completed);
+        EXPECT_EQ(Run(), RunOutcome::CompletedWithFailures);
         EXPECT_TRUE(changed);
         EXPECT_TRUE(ReadFile(path) == c.expected) << ReadFile(path).substr(0, 10);
         EXPECT_EQ(host.LogLines().at(4), Sjis("[a.txt]：オープン(書き込み時)に失敗"));
