@@ -39,6 +39,7 @@ enum OptionCode : int {
     kCodePage,
     kByteWise,
     kVersion,
+    kMaxTargetsOption,
 };
 
 // Returned by getopt_long for an argument that is not an option (optstring begins with '-').
@@ -46,7 +47,7 @@ constexpr int kTarget = 1;
 // Short options; the leading '-' keeps targets in place, ':' reports a missing value as ':'.
 constexpr const char* kShortOptions = "-:qhd:";
 
-constexpr std::array<option, 11> kLongOptions = {{
+constexpr std::array<option, 12> kLongOptions = {{
     {"definitions", required_argument, nullptr, 'd'},
     {"entries", required_argument, nullptr, kEntries},
     {"replace", required_argument, nullptr, kReplace},
@@ -58,6 +59,7 @@ constexpr std::array<option, 11> kLongOptions = {{
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
+    {"max-targets", required_argument, nullptr, kMaxTargetsOption},
 }};
 
 // The name of an option as the user wrote it: "-d", "--definitions".
@@ -96,6 +98,8 @@ public:
             Fail("missing -d DEFINITION_FILE");
         } else if (m_result.commandLine.targets.empty()) {
             Fail("no TARGET given");
+        } else {
+            (void)CheckCombinations();
         }
         return std::move(m_result);
     }
@@ -123,6 +127,18 @@ private:
                     " or " + std::string(option.words[2]) + ")");
     }
 
+    bool SetMaxTargets(const std::string& value) {
+        std::size_t limit = 0;
+        const bool digits = !value.empty() && value.size() <= 8 &&
+                            value.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) limit = std::stoul(value);
+        if (limit < 1 || limit > kMaxTargetsCeiling)
+            return Fail("invalid value '" + value + "' for --max-targets (1 to " +
+                        std::to_string(kMaxTargetsCeiling) + ")");
+        m_result.commandLine.maxTargets = limit;
+        return true;
+    }
+
     bool SetCodePage(const std::string& name) {
         if (!platform::CodePage::FromName(name)) return Fail("unknown code page '" + name + "'");
         m_result.commandLine.codePageName = name;
@@ -146,11 +162,14 @@ private:
             case kReplace:
                 return SetChoice(kChoiceOptions[1], value);
             case kExtensions:
+                m_bExtensionModeGiven = true;
                 return SetChoice(kChoiceOptions[2], value);
             case kOnly:
+                m_bOnlyGiven = true;
                 line.settings.m_sES2 = value;
                 return true;
             case kExcept:
+                m_bExceptGiven = true;
                 line.settings.m_sES3 = value;
                 return true;
             case kCodePage:
@@ -158,6 +177,8 @@ private:
             case kByteWise:
                 line.settings.m_bByteWise = true;
                 return true;
+            case kMaxTargetsOption:
+                return SetMaxTargets(value);
             case 'q':
                 line.quiet = true;
                 return true;
@@ -180,9 +201,34 @@ private:
         }
     }
 
+    // --only and --except choose their mode; a mode given as well must be the same. Settings that
+    // can change nothing are refused rather than run.
+    bool CheckCombinations() {
+        RunSettings& settings = m_result.commandLine.settings;
+        if (m_bOnlyGiven && m_bExceptGiven) return Fail("--only and --except exclude each other");
+        const std::int32_t implied = m_bOnlyGiven ? 1 : m_bExceptGiven ? 2 : settings.m_nES3;
+        if (m_bExtensionModeGiven && implied != settings.m_nES3) {
+            const std::string list = m_bOnlyGiven ? "--only" : "--except";
+            return Fail(
+                "--extensions " +
+                std::string(kChoiceOptions[2].words[static_cast<std::size_t>(settings.m_nES3)]) +
+                " contradicts " + list + " (which means --extensions " +
+                std::string(kChoiceOptions[2].words[static_cast<std::size_t>(implied)]) + ")");
+        }
+        settings.m_nES3 = implied;
+        if (settings.m_nES1 == 2 && settings.m_nES2 == 2)
+            return Fail(
+                "--entries folders with --replace data changes nothing: folders have no "
+                "data");
+        return true;
+    }
+
     const std::vector<std::string>& m_args;
     std::vector<char*> m_argv;
     bool m_bDefinitionsGiven = false;
+    bool m_bExtensionModeGiven = false;
+    bool m_bOnlyGiven = false;
+    bool m_bExceptGiven = false;
     ParsedCommandLine m_result;
 };
 
@@ -197,7 +243,7 @@ Applies the replacements of DEFINITION_FILE (one "search>replacement" or "replac
 line each) to the contents and the names of the TARGETs, and prints the run's report.
 
 Each TARGET is taken as given (a relative path stays relative; a bare name such as a.txt is taken
-as ./a.txt); a folder brings everything below it, hidden entries included. A symbolic link to a
+as ./a.txt; trailing slashes are dropped, so old/ is the folder old); a folder brings everything below it, hidden entries included. A symbolic link to a
 folder is listed itself but not descended into. Every TARGET must exist. The targets are kept in
 a list sorted without regard to letter case; contents are replaced shallowest first, names are
 replaced deepest first.
@@ -207,9 +253,13 @@ Options:
       --entries WHICH      all (default), files or folders
       --replace WHAT       both (default: names and data), names or data
       --extensions MODE    all (default), only (the --only list) or except (the --except list)
-      --only LIST          extensions to take with --extensions only (default "txt,c,cpp,h")
-      --except LIST        extensions to leave with --extensions except (default "exe,dll")
-                           (a LIST is comma-separated, without dots; letter case matters)
+      --only LIST          take only these extensions (means --extensions only; the list
+                           without --only is "txt,c,cpp,h")
+      --except LIST        leave these extensions (means --extensions except; the list
+                           without --except is "exe,dll")
+                           (a LIST is comma-separated, without dots; letter case matters;
+                           --only and --except exclude each other)
+      --max-targets N      take up to N targets in one run (1 to 10000000, default 9999)
       --code-page NAME     the code page of definitions, contents, names and report instead of
                            the locale's: 932 (shift_jis, cp932, sjis), 936 (gbk), 949 (uhc),
                            950 (big5) or utf-8

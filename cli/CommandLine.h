@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/RunHost.h"
 #include "engine/RunSettings.h"
 
 namespace kavex::cli {
@@ -21,7 +22,10 @@ struct CommandLine {
     std::vector<std::string> targets;         // as given, in the order given
     std::optional<std::string> codePageName;  // --code-page; the locale's when absent
     bool quiet = false;
+    std::size_t maxTargets = kMaxTargets;  // --max-targets
 };
+
+inline constexpr std::size_t kMaxTargetsCeiling = 10'000'000;
 
 struct ParsedCommandLine {
     CommandLine commandLine;

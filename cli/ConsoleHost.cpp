@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "cli/CancelSignal.h"
+#include "cli/CommandLine.h"
 #include "cli/ConsoleOutput.h"
+#include "engine/SystemTexts.h"
 
 namespace kavex::cli {
 
@@ -39,7 +41,9 @@ void ConsoleHost::PauseForCancelSignalWhenAsked() {
 
 ConsoleHost::ConsoleHost(RunSettings settings, const std::vector<std::string>& targets,
                          const platform::CodePage& codePage)
-    : m_settings(std::move(settings)), m_progress(STDERR_FILENO, codePage) {
+    : m_settings(std::move(settings)),
+      m_sTooManyTargets(SystemTexts(codePage).tooManyTargets),
+      m_progress(STDERR_FILENO, codePage) {
 #ifdef KAVEX_TEST_HOOKS
     m_nPauseAtCheck = PauseAtCancelCheck();
 #endif
@@ -50,6 +54,13 @@ void ConsoleHost::ShowMessageBox(std::string_view text, std::string_view caption
     m_progress.Clear();
     std::string line(caption);
     line.append(": ").append(text);
+    if (text == m_sTooManyTargets) {
+        // The window's message names the default limit; the console says what it met and how to
+        // raise the limit.
+        line += "\r\nkavex-cli: " + std::to_string(m_targets.Count()) + " targets, more than " +
+                std::to_string(m_nTargetLimit) + "; --max-targets N takes up to N (at most " +
+                std::to_string(kMaxTargetsCeiling) + ")";
+    }
     (void)WriteAll(STDERR_FILENO, ConsoleLines(line));
 }
 

@@ -32,6 +32,7 @@ public:
                 const platform::CodePage& codePage);
 
     [[nodiscard]] const std::string& Log() const { return m_sLog; }
+    void SetTargetLimit(std::size_t limit) { m_nTargetLimit = limit; }
 
     // The path box and the Message box are the command line and standard output here.
     void ExchangeFromControls() override {}
@@ -44,6 +45,7 @@ public:
     [[nodiscard]] std::vector<UnlistedFolder> UnlistedFolders() const override {
         return m_targets.Unlisted();
     }
+    [[nodiscard]] std::size_t TargetLimit() const override { return m_nTargetLimit; }
     void AssignLog(std::string_view text) override { m_sLog = std::string(text); }
     void AppendLog(std::string_view text) override { m_sLog += text; }
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
@@ -57,6 +59,8 @@ public:
 private:
     RunSettings m_settings;
     TargetList m_targets;
+    std::size_t m_nTargetLimit = kMaxTargets;
+    std::string m_sTooManyTargets;  // the limit's message in the code page
     std::string m_sLog;
     ProgressLine m_progress;
 #ifdef KAVEX_TEST_HOOKS

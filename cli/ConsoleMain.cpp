@@ -59,6 +59,12 @@ int RunConsole(int argc, char** argv) {
         }
     }
 
+    // A folder given with trailing slashes (as shell completion writes it) is the folder itself:
+    // with them its last name would be empty and never renamed.
+    for (std::string& target : line.targets) {
+        while (target.size() > 1 && target.back() == '/') target.pop_back();
+    }
+
     // The passes name and rename an entry by what follows its last separator, and a path with none
     // has no name to them: a bare name given here would never be renamed. A dropped path always
     // has one, so a bare name is given the current folder's.
@@ -71,6 +77,7 @@ int RunConsole(int argc, char** argv) {
     const platform::CodePage& codePage = platform::ProcessCodePage();
 
     ConsoleHost host(std::move(line.settings), line.targets, codePage);
+    host.SetTargetLimit(line.maxTargets);
     // Files a killed run left half-written get their old bytes back before anything else.
     (void)RecoverJournalAtStart(host);
     // Only now: until the run starts nothing has changed, so Ctrl-C while a huge folder is being

@@ -52,7 +52,7 @@ RunOutcome RunReplacement(RunHost& host, const JournalSettings& journal) {
     if (!definitions) return RunOutcome::EndedBeforeStart;
 
     const std::size_t count = host.TargetCount();
-    if (count > kMaxTargets) {
+    if (count > host.TargetLimit()) {
         host.ShowMessageBox(texts.tooManyTargets, texts.captionError);
         return RunOutcome::EndedBeforeStart;
     }

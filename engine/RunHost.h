@@ -16,6 +16,9 @@
 
 namespace kavex {
 
+// The most targets a run takes unless its host allows more.
+inline constexpr std::size_t kMaxTargets = 9999;
+
 class RunHost {
 public:
     virtual ~RunHost() = default;
@@ -32,6 +35,8 @@ public:
     [[nodiscard]] virtual std::string TargetItem(std::size_t index) const = 0;
     // Folders below the dropped ones whose entries could not be read when the list was made.
     [[nodiscard]] virtual std::vector<UnlistedFolder> UnlistedFolders() const { return {}; }
+    // The most targets a run takes; with more it ends before it starts.
+    [[nodiscard]] virtual std::size_t TargetLimit() const { return kMaxTargets; }
 
     virtual void AssignLog(std::string_view text) = 0;
     virtual void AppendLog(std::string_view text) = 0;

@@ -171,6 +171,22 @@ INSTANTIATE_TEST_SUITE_P(
                     .definitions = "foo>baz",
                     .args = {"-q", "a.txt"},
                     .after = {{"a.txt", "baz bar baz"}}},
+        // A folder named with trailing slashes is the folder: it is renamed too.
+        CommandCase{.name = "TrailingSlashesLeaveTheFolder",
+                    .tree = {{"old/a", "x"}},
+                    .definitions = "old>new",
+                    .args = {"--replace", "names", "old//"},
+                    .out = {kStart, "トータル：2", "階層範囲：2", kNameHeader,
+                            "[old]：1個の文字列を置換", "[old]>[new]"},
+                    .after = {{"new/a", "x"}, {"old", kAbsent}}},
+        // --only alone filters: it means --extensions only.
+        CommandCase{.name = "OnlyAloneFilters",
+                    .tree = {{"a.c", "foo"}, {"b.txt", "foo"}},
+                    .definitions = "foo>baz",
+                    .args = {"--replace", "data", "--only", "c", "a.c", "b.txt"},
+                    .out = {kStart, "トータル：2", "階層範囲：1", kDataHeader,
+                            "[a.c]：1個の文字列を置換", "[foo]>[baz]"},
+                    .after = {{"a.c", "baz"}, {"b.txt", "foo"}}},
         // Early ends: a message box on standard error, no report, nothing changed.
         CommandCase{.name = "DefinitionFileMissing",
                     .tree = kFooTree,
@@ -321,6 +337,30 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownCodePage",
                   {"-d", "defs.txt", "--code-page", "klingon", "a.txt"},
                   "unknown code page 'klingon'"},
+        UsageCase{"OnlyWithExcept",
+                  {"-d", "defs.txt", "--only", "c", "--except", "h", "a.txt"},
+                  "--only and --except exclude each other"},
+        UsageCase{"ModeContradictsOnly",
+                  {"-d", "defs.txt", "--extensions", "except", "--only", "c", "a.txt"},
+                  "--extensions except contradicts --only (which means --extensions only)"},
+        UsageCase{"ModeAllContradictsExcept",
+                  {"-d", "defs.txt", "--except", "c", "--extensions=all", "a.txt"},
+                  "--extensions all contradicts --except (which means --extensions except)"},
+        UsageCase{"FoldersWithDataOnly",
+                  {"-d", "defs.txt", "--entries", "folders", "--replace", "data", "a.txt"},
+                  "--entries folders with --replace data changes nothing: folders have no data"},
+        UsageCase{"MaxTargetsZero",
+                  {"-d", "defs.txt", "--max-targets", "0", "a.txt"},
+                  "invalid value '0' for --max-targets (1 to 10000000)"},
+        UsageCase{"MaxTargetsAboveCeiling",
+                  {"-d", "defs.txt", "--max-targets=10000001", "a.txt"},
+                  "invalid value '10000001' for --max-targets (1 to 10000000)"},
+        UsageCase{"MaxTargetsNotANumber",
+                  {"-d", "defs.txt", "--max-targets", "1e3", "a.txt"},
+                  "invalid value '1e3' for --max-targets (1 to 10000000)"},
+        UsageCase{"MaxTargetsNegative",
+                  {"-d", "defs.txt", "--max-targets", "-5", "a.txt"},
+                  "invalid value '-5' for --max-targets (1 to 10000000)"},
         UsageCase{"MissingTarget",
                   {"-d", "defs.txt", "a.txt", "missing.txt"},
                   "cannot access 'missing.txt': No such file or directory"}),
@@ -425,19 +465,34 @@ TEST(CommandSpecialFiles, AsDefinitionFileCannotBeRead) {
     EXPECT_EQ(ReadFile(dir / "a.txt"), "foo");
 }
 
-// More than 9999 targets end the run before anything changes.
-TEST(CommandLimits, TooManyTargetsEndsBeforeStart) {
+// More than 9999 targets end the run before anything changes, and the console says how to allow
+// more; --max-targets sets the limit either way.
+TEST(CommandLimits, TooManyTargetsEndsBeforeStartUnlessAllowed) {
     TempDir dir;
     MakeFolder(dir / "M");
     for (int i = 0; i < 9999; ++i) WriteFile(dir / ("M/" + std::to_string(i)), "foo");
     WriteFile(dir / "defs.txt", "foo>baz");
 
-    const CliResult result = RunCli(Invocation({"-d", "defs.txt", "M"}, dir.Path()));
-
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "エラー: ファイル数が９９９９個を超えています！\n");
+    const CliResult refused = RunCli(Invocation({"-d", "defs.txt", "M"}, dir.Path()));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "エラー: ファイル数が９９９９個を超えています！\n"
+              "kavex-cli: 10000 targets, more than 9999; --max-targets N takes up to N (at most "
+              "10000000)\n");
     EXPECT_EQ(ReadFile(dir / "M/0"), "foo");
+
+    const CliResult lowered = RunCli(Invocation(
+        {"-d", "defs.txt", "--max-targets", "3", "M/0", "M/1", "M/2", "M/3"}, dir.Path()));
+    EXPECT_EQ(lowered.status, 1);
+    EXPECT_NE(lowered.err.find("kavex-cli: 4 targets, more than 3;"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "M/0"), "foo");
+
+    const CliResult allowed = RunCli(Invocation(
+        {"-d", "defs.txt", "-q", "--replace", "data", "--max-targets", "10000", "M"}, dir.Path()));
+    EXPECT_EQ(allowed.status, 0);
+    EXPECT_EQ(ReadFile(dir / "M/0"), "baz");
+    EXPECT_EQ(ReadFile(dir / "M/9998"), "baz");
 }
 
 // A write that fails (here: past the file size limit, which holds for root too) stops the run with
