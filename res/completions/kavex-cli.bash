@@ -5,7 +5,7 @@
 
 _kavex_cli_flags='-q --quiet -h --help --version --byte-wise'
 _kavex_cli_value_options='-d --definitions --entries --replace --extensions --only --except
-    --code-page'
+    --code-page --max-targets'
 
 # Prints the words a value of option $1 can be; returns 1 when the value is a file.
 _kavex_cli_values() {
@@ -15,6 +15,7 @@ _kavex_cli_values() {
         --extensions) echo 'all only except' ;;
         --only) echo 'txt,c,cpp,h' ;;
         --except) echo 'exe,dll' ;;
+        --max-targets) echo '9999 100000 1000000' ;;
         --code-page) echo '932 shift_jis cp932 sjis 936 gbk 949 uhc 950 big5 utf-8' ;;
         *) return 1 ;;
     esac
