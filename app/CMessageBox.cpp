@@ -3,10 +3,10 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QKeyEvent>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -39,11 +39,12 @@ private:
 
 // More than `limit` lines?
 bool HasMoreLinesThan(std::string_view bytes, std::size_t limit) {
+    if (bytes.empty()) return limit == 0;  // memchr takes no null pointer, even for no bytes
     std::size_t lines = 1;
     const char* at = bytes.data();
     const char* end = at + bytes.size();
-    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) !=
-           nullptr) {
+    while ((at = static_cast<const char*>(
+                std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
         if (++lines > limit) return true;
         ++at;
     }
@@ -72,8 +73,8 @@ void CLogLinesModel::SetText(std::string_view bytes) {
         const char* begin = m_sBytes.data();
         const char* end = begin + m_sBytes.size();
         for (const char* at = begin;
-             (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) !=
-             nullptr;) {
+             (at = static_cast<const char*>(
+                  std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr;) {
             ++at;
             addStart(static_cast<std::size_t>(at - begin));
         }
@@ -119,8 +120,8 @@ QString CLogLinesModel::LinesText(const std::vector<std::size_t>& rows) const {
         while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1) ++last;
         const std::size_t start = LineStart(rows[i]);
         const std::string_view lastLine = Line(rows[last]);
-        const std::size_t end = static_cast<std::size_t>(lastLine.data() - m_sBytes.data()) +
-                                lastLine.size();
+        const std::size_t end =
+            static_cast<std::size_t>(lastLine.data() - m_sBytes.data()) + lastLine.size();
         if (!text.isEmpty() || i > 0) text += QLatin1Char('\n');
         text += ToMultiLineText(std::string_view(m_sBytes).substr(start, end - start));
         i = last + 1;
@@ -221,7 +222,8 @@ void CMessageBox::CopySelection() const {
     std::vector<std::size_t> rows;
     bool all = false;
     for (const QItemSelectionRange& range : selection) {
-        if (range.top() == 0 && static_cast<std::size_t>(range.bottom()) + 1 >= m_pLinesModel->LineCount()) {
+        if (range.top() == 0 &&
+            static_cast<std::size_t>(range.bottom()) + 1 >= m_pLinesModel->LineCount()) {
             all = true;
             break;
         }
