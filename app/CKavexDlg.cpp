@@ -12,7 +12,6 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QUrl>
 #include <algorithm>
 #include <cctype>
@@ -23,6 +22,7 @@
 #include "app/CRunProgressDlg.h"
 #include "app/CRunSettingsDlg.h"
 #include "app/CTargetListModel.h"
+#include "app/CUniformRowDelegate.h"
 #include "app/DialogUnits.h"
 #include "app/ProgramIcon.h"
 #include "app/RunSettingsStore.h"
@@ -34,24 +34,6 @@
 
 namespace kavex::app {
 namespace {
-
-// Every row of the list has one size (so a list of 100,000 rows lays out without measuring each),
-// wide enough for the widest item, so the horizontal scroll bar reaches the end of every path.
-class CTargetItemDelegate : public QStyledItemDelegate {
-public:
-    CTargetItemDelegate(const CTargetListModel& model, QObject* parent)
-        : QStyledItemDelegate(parent), m_model(model) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        const int margins = 2 * option.fontMetrics.horizontalAdvance(QLatin1Char(' '));
-        size.setWidth(std::max(size.width(), m_model.WidestItemWidth(option.font) + margins));
-        return size;
-    }
-
-private:
-    const CTargetListModel& m_model;
-};
 
 // The local path of one line of a text/uri-list, as raw bytes (the names' bytes are
 // percent-encoded in the list, whatever their encoding); nothing for another scheme or host.
@@ -124,7 +106,9 @@ void CKavexDlg::CreateControls() {
     m_pTargetList =
         units.Place(new QListView(this), QStringLiteral("TargetList"), {6, 60, 255, 110});
     m_pTargetList->setUniformItemSizes(true);
-    m_pTargetList->setItemDelegate(new CTargetItemDelegate(*m_pTargetModel, m_pTargetList));
+    m_pTargetList->setItemDelegate(new CUniformRowDelegate(
+        [model = m_pTargetModel](const QFont& font) { return model->WidestItemWidth(font); },
+        m_pTargetList));
     m_pTargetList->setModel(m_pTargetModel);
     m_pTargetList->setSelectionMode(QAbstractItemView::MultiSelection);
     m_pTargetList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -264,7 +248,8 @@ void CKavexDlg::OnReplace() {
     if (outcome != RunOutcome::EndedBeforeStart && !m_unlisted.empty()) {
         const SystemTexts texts(platform::ProcessCodePage());
         for (const UnlistedFolder& folder : m_unlisted) {
-            MessageLog.append(kLineBreak).append(texts.UnlistedFolderLine(folder.path, folder.error));
+            MessageLog.append(kLineBreak)
+                .append(texts.UnlistedFolderLine(folder.path, folder.error));
         }
         UpdateData(false);
     }

@@ -8,34 +8,17 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
-#include <QStyledItemDelegate>
 #include <algorithm>
 #include <cstring>
 #include <limits>
+
+#include "app/CUniformRowDelegate.h"
 
 namespace kavex::app {
 namespace {
 
 // How many of the longest lines are measured: bytes are only a guide to the drawn width.
 constexpr std::size_t kMeasuredLines = 16;
-
-// Every row has one size, wide enough for the widest line, so the list lays out only what it shows
-// and the horizontal scroll bar reaches the end of every line.
-class CLineDelegate : public QStyledItemDelegate {
-public:
-    CLineDelegate(const CLogLinesModel& model, QObject* parent)
-        : QStyledItemDelegate(parent), m_model(model) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        const int margins = 2 * option.fontMetrics.horizontalAdvance(QLatin1Char(' '));
-        size.setWidth(std::max(size.width(), m_model.WidestLineWidth(option.font) + margins));
-        return size;
-    }
-
-private:
-    const CLogLinesModel& m_model;
-};
 
 // More than `limit` lines?
 bool HasMoreLinesThan(std::string_view bytes, std::size_t limit) {
@@ -171,7 +154,9 @@ CMessageBox::CMessageBox(QWidget* parent) : QWidget(parent) {
     m_pLines = new QListView(this);
     m_pLines->setObjectName(QStringLiteral("MessageLines"));
     m_pLines->setUniformItemSizes(true);
-    m_pLines->setItemDelegate(new CLineDelegate(*m_pLinesModel, m_pLines));
+    m_pLines->setItemDelegate(new CUniformRowDelegate(
+        [model = m_pLinesModel](const QFont& font) { return model->WidestLineWidth(font); },
+        m_pLines));
     m_pLines->setModel(m_pLinesModel);
     m_pLines->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pLines->setEditTriggers(QAbstractItemView::NoEditTriggers);
