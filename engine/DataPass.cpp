@@ -57,12 +57,6 @@ bool RemoveEntry(JournalEntry& entry, const std::string& path, RunContext& conte
     return false;
 }
 
-std::string Line(std::string_view name, std::string_view ending) {
-    std::string line(kLineBreak);
-    line.append("[").append(name).append(ending);
-    return line;
-}
-
 }  // namespace
 
 PassOutcome RunDataPass(RunContext& context) {
@@ -72,7 +66,7 @@ PassOutcome RunDataPass(RunContext& context) {
     const auto count = static_cast<std::int64_t>(rows.size());
     const std::int64_t total = context.targets.byteTotal;
     std::int64_t done = 0;
-    host.AppendLog(std::string(kLineBreak) + texts.logDataHeader);
+    context.report.BeginPass(PassKind::Data);
     Journal journal(context.journal);
     const RewriteOptions rewriteOptions{journal.Policy() == JournalPolicy::Durable,
                                         &journal.Hook()};
@@ -92,7 +86,7 @@ PassOutcome RunDataPass(RunContext& context) {
         {
             platform::File file = platform::File::Open(row.path, platform::File::Mode::Read);
             if (!file.IsOpen()) {
-                host.AppendLog(Line(name, texts.readOpenFailed));
+                context.report.Target({name, TargetStatus::ReadOpenFailed});
                 ++context.failedEntries;
                 continue;
             }
@@ -136,9 +130,9 @@ PassOutcome RunDataPass(RunContext& context) {
         ScanResult scan = context.scanner.ScanAndReplace(std::string_view(bytes).substr(0, nul),
                                                          UnchangedText::Omit);
         if (!scan.replaced) {
-            host.AppendLog(Line(name, texts.noMatch));
+            context.report.Target({name, TargetStatus::NoMatch});
         } else if (changedDuringRead) {
-            host.AppendLog(Line(name, texts.writeOpenFailed) + scan.detail);
+            context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.detail});
             ++context.failedEntries;
         } else {
             scan.text.append(bytes, nul, std::string::npos);
@@ -163,15 +157,14 @@ PassOutcome RunDataPass(RunContext& context) {
             }
             switch (rewrite.status) {
                 case RewriteStatus::Written:
-                    host.AppendLog(Line(name, texts.countBefore) + std::to_string(scan.count) +
-                                   texts.countAfter + scan.detail);
+                    context.report.Target({name, TargetStatus::Replaced, scan.count, scan.detail});
                     if (!RemoveEntry(journaled.entry, row.path, context)) {
                         return PassOutcome::StoppedOnFileError;
                     }
                     break;
                 case RewriteStatus::OpenFailed:
                 case RewriteStatus::ChangedSinceRead:
-                    host.AppendLog(Line(name, texts.writeOpenFailed) + scan.detail);
+                    context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.detail});
                     ++context.failedEntries;
                     if (!RemoveEntry(journaled.entry, row.path, context)) {
                         return PassOutcome::StoppedOnFileError;

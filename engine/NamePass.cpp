@@ -46,6 +46,16 @@ EntryKey EntryKeyOf(const std::string& path) {
     return {0, 0, path};
 }
 
+// Renames the entry at `path` from its old name to the new one, unless they are equal.
+TargetStatus Rename(const std::string& path, std::string_view oldName, const std::string& newName) {
+    if (newName == oldName) return TargetStatus::Unchanged;
+    if (IsNameWithinFolder(newName) &&
+        platform::RenameNoReplace(path, DirectoryPart(path) + newName) == 0) {
+        return TargetStatus::Replaced;
+    }
+    return TargetStatus::RenameFailed;
+}
+
 }  // namespace
 
 PassOutcome RunNamePass(RunContext& context) {
@@ -53,7 +63,7 @@ PassOutcome RunNamePass(RunContext& context) {
     const SystemTexts& texts = context.texts;
     const auto& rows = context.targets.rows;
     const auto count = static_cast<std::int64_t>(rows.size());
-    host.AppendLog(std::string(kLineBreak) + texts.logNameHeader);
+    context.report.BeginPass(PassKind::Name);
 
     std::set<EntryKey> entriesVisited;
     for (std::int64_t i = count - 1; i >= 0; --i) {
@@ -69,20 +79,9 @@ PassOutcome RunNamePass(RunContext& context) {
         const std::string oldName = LastPathComponent(path);
         const ScanResult scan = firstVisit ? context.scanner.ScanAndReplace(oldName) : ScanResult{};
         if (scan.replaced) {
-            std::string line(kLineBreak);
-            line.append("[").append(oldName);
-            if (scan.text == oldName) {
-                line.append(texts.unchanged);
-            } else if (IsNameWithinFolder(scan.text) &&
-                       platform::RenameNoReplace(path, DirectoryPart(path) + scan.text) == 0) {
-                line.append(texts.countBefore)
-                    .append(std::to_string(scan.count))
-                    .append(texts.countAfter);
-            } else {
-                line.append(texts.renameFailed);
-                ++context.failedEntries;
-            }
-            host.AppendLog(line + scan.detail);
+            const TargetStatus status = Rename(path, oldName, scan.text);
+            if (status == TargetStatus::RenameFailed) ++context.failedEntries;
+            context.report.Target({oldName, status, scan.count, scan.detail});
         }
         host.SetProgressPosition(static_cast<std::int32_t>((count - i) * 100 / count));
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/Journal.h"
+#include "engine/ReportWriter.h"
 #include "engine/Run.h"
 #include "engine/Scanner.h"
 #include "engine/SystemTexts.h"
@@ -13,6 +14,7 @@ namespace kavex {
 struct RunContext {
     RunHost& host;
     const SystemTexts& texts;
+    ReportWriter& report;
     const RunSettings& settings;
     const Scanner& scanner;
     const TargetTable& targets;

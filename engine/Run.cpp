@@ -76,20 +76,20 @@ RunOutcome RunReplacement(RunHost& host, const JournalSettings& journal) {
         ProgressGuard progress(host);
         host.SetProgressRange(0, 100);
         host.SetProgressStatus(texts.statusPreparing);
-        host.AssignLog(texts.logStart);
+        ReportWriter report(host, texts);
+        report.Start();
 
         TargetTable targets = BuildTargetTable(host, count);
         OrderByDepth(targets, host);
         const ExtensionList extensions = BuildExtensionList(settings);
         host.SetProgressStatus(texts.statusData);
-        host.AppendLog(std::string(kLineBreak) + texts.logTotal + std::to_string(count));
-        host.AppendLog(std::string(kLineBreak) + texts.logDepthRange +
-                       std::to_string(targets.maxDepth));
+        report.Totals(count, targets.maxDepth);
 
         const Scanner scanner(*definitions, settings.m_bByteWise
                                                 ? MatchStarts::EveryByte()
                                                 : MatchStarts::Characters(codePage));
-        RunContext context{host, texts, settings, scanner, targets, extensions, journal, {}};
+        RunContext context{host,    texts,      report,  settings, scanner,
+                           targets, extensions, journal, {}};
         if (both || what == ReplaceWhat::DataOnly) outcome = ToRunOutcome(RunDataPass(context));
         if (outcome == RunOutcome::Completed && (both || what == ReplaceWhat::NamesOnly)) {
             outcome = ToRunOutcome(RunNamePass(context));

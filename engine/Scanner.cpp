@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ReportWriter.h"
+
 // The scanner is a leftmost-first Aho-Corasick automaton over bytes, built once per run.
 //
 // What it must find, from a resume position q: the smallest start p >= q at which some search text
@@ -522,8 +524,7 @@ ScanResult Scanner::ScanAndReplace(std::string_view text, UnchangedText unchange
             automaton.table.rows[static_cast<std::size_t>(found->definition)];
         result.text.append(text.substr(resume, found->start - resume));
         result.text.append(definition.replacement);
-        result.detail.append("\r\n[").append(definition.search).append("]>[");
-        result.detail.append(definition.replacement).append("]");
+        ReportWriter::AppendReplacement(result.detail, definition.search, definition.replacement);
         ++result.count;
         resume = found->start + definition.search.size();
     }

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "engine/ReportWriter.h"
 #include "engine/Scanner.h"
 
 namespace kavex {
@@ -26,8 +27,8 @@ ScanResult ScanAndReplaceByLoop(std::string_view text, const DefinitionTable& ta
         for (const Definition& definition : table.rows) {
             const std::size_t s = definition.search.size();
             if (p + s > current.size() || current.compare(p, s, definition.search) != 0) continue;
-            result.detail.append("\r\n[").append(definition.search).append("]>[");
-            result.detail.append(definition.replacement).append("]");
+            ReportWriter::AppendReplacement(result.detail, definition.search,
+                                            definition.replacement);
             current.replace(p, s, definition.replacement);
             result.replaced = true;
             ++result.count;

@@ -2,7 +2,7 @@
 // and handed out as bytes of a code page: Shift_JIS under code page 932, UTF-8 under UTF-8.
 //
 //   const kavex::SystemTexts texts(kavex::platform::ProcessCodePage());
-//   host.AppendLog(texts.Line(texts.noMatch));
+//   host.ShowMessageBox(texts.tooManyTargets, texts.captionError);
 #pragma once
 
 #include <cstdint>
@@ -54,18 +54,19 @@ struct SystemTexts {
     std::string statusData;       // "データの置換中・・・"
 
     // Log lines.
-    std::string logStart;         // "------------------開始------------------"
-    std::string logTotal;         // "トータル："
-    std::string logDepthRange;    // "階層範囲："
-    std::string logDataHeader;    // "-----------結果：データの置換-----------"
-    std::string logNameHeader;    // "---------結果：ファイル名の置換---------"
-    std::string readOpenFailed;   // "]：オープン(読み込み時)に失敗"
-    std::string writeOpenFailed;  // "]：オープン(書き込み時)に失敗"
-    std::string noMatch;          // "]：該当文字列なし。"
-    std::string countBefore;      // "]："
-    std::string countAfter;       // "個の文字列を置換"
-    std::string unchanged;        // "]：変化なし"
-    std::string renameFailed;     // "]：ミス"
+    std::string logStart;       // "------------------開始------------------"
+    std::string logTotal;       // "トータル："
+    std::string logDepthRange;  // "階層範囲："
+    std::string logDataHeader;  // "-----------結果：データの置換-----------"
+    std::string logNameHeader;  // "---------結果：ファイル名の置換---------"
+    // A target's line (ReportWriter): "[" name, nameEnd, then one of the statuses.
+    std::string nameEnd;          // "]："
+    std::string readOpenFailed;   // "オープン(読み込み時)に失敗"
+    std::string writeOpenFailed;  // "オープン(書き込み時)に失敗"
+    std::string noMatch;          // "該当文字列なし。"
+    std::string replacedCount;    // "個の文字列を置換", behind the count
+    std::string unchanged;        // "変化なし"
+    std::string renameFailed;     // "ミス"
     std::string unlistedFolder;   // before the path of a folder whose entries could not be read
 
     // "一覧を読めなかったフォルダ：" path " (" reason ")"

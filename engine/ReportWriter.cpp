@@ -1,0 +1,50 @@
+#include "engine/ReportWriter.h"
+
+namespace kavex {
+
+void ReportWriter::Start() { m_host.AssignLog(m_texts.logStart); }
+
+void ReportWriter::Totals(std::size_t targetCount, std::int32_t maxDepth) {
+    m_host.AppendLog(std::string(kLineBreak) + m_texts.logTotal + std::to_string(targetCount));
+    m_host.AppendLog(std::string(kLineBreak) + m_texts.logDepthRange + std::to_string(maxDepth));
+}
+
+void ReportWriter::BeginPass(PassKind pass) {
+    const std::string& header =
+        pass == PassKind::Data ? m_texts.logDataHeader : m_texts.logNameHeader;
+    m_host.AppendLog(std::string(kLineBreak) + header);
+}
+
+void ReportWriter::Target(const TargetEvent& event) {
+    std::string line(kLineBreak);
+    line.append("[").append(event.name).append(m_texts.nameEnd);
+    if (event.status == TargetStatus::Replaced) line.append(std::to_string(event.count));
+    line.append(StatusText(event.status)).append(event.detail);
+    m_host.AppendLog(line);
+}
+
+void ReportWriter::AppendReplacement(std::string& detail, std::string_view search,
+                                     std::string_view replacement) {
+    detail.append(kLineBreak).append("[").append(search).append("]>[");
+    detail.append(replacement).append("]");
+}
+
+const std::string& ReportWriter::StatusText(TargetStatus status) const {
+    switch (status) {
+        case TargetStatus::ReadOpenFailed:
+            return m_texts.readOpenFailed;
+        case TargetStatus::WriteOpenFailed:
+            return m_texts.writeOpenFailed;
+        case TargetStatus::NoMatch:
+            return m_texts.noMatch;
+        case TargetStatus::Replaced:
+            return m_texts.replacedCount;
+        case TargetStatus::Unchanged:
+            return m_texts.unchanged;
+        case TargetStatus::RenameFailed:
+            break;
+    }
+    return m_texts.renameFailed;
+}
+
+}  // namespace kavex
