@@ -92,6 +92,91 @@ private:
     std::size_t m_nKnown = 0;  // a character start, the last one returned
 };
 
+// The trie as it is built: sibling lists, with the root's children in a direct array.
+struct Trie {
+    std::vector<std::int32_t> first{-1};    // a node's last-added child; -1: none
+    std::vector<std::int32_t> sibling{-1};  // the child added before it to the same parent
+    std::vector<std::int32_t> match{-1};    // the definition ending at the node; -1: none
+    std::vector<unsigned char> byte{0};     // the byte leading into the node
+    std::array<std::int32_t, 256> rootChildren = FilledWith(-1);
+
+    [[nodiscard]] static std::array<std::int32_t, 256> FilledWith(std::int32_t value) {
+        std::array<std::int32_t, 256> children;
+        children.fill(value);
+        return children;
+    }
+    [[nodiscard]] std::size_t Size() const { return match.size(); }
+
+    // The child of `node` along `edge`; -1: none.
+    [[nodiscard]] std::int32_t Child(std::size_t node, unsigned char edge) const {
+        if (node == 0) return rootChildren[edge];
+        std::int32_t child = first[node];
+        while (child >= 0 && byte[static_cast<std::size_t>(child)] != edge) {
+            child = sibling[static_cast<std::size_t>(child)];
+        }
+        return child;
+    }
+
+    std::int32_t AddChild(std::size_t node, unsigned char edge) {
+        const auto child = static_cast<std::int32_t>(Size());
+        first.push_back(-1);
+        match.push_back(-1);
+        byte.push_back(edge);
+        if (node == 0) {
+            sibling.push_back(-1);
+            rootChildren[edge] = child;
+        } else {
+            sibling.push_back(first[node]);
+            first[node] = child;
+        }
+        return child;
+    }
+
+    // The children of `node` as (byte, node) pairs ordered by byte.
+    void ChildrenByByte(std::size_t node,
+                        std::vector<std::pair<unsigned char, std::int32_t>>& children) const {
+        children.clear();
+        if (node == 0) {
+            for (std::size_t b = 0; b < 256; ++b) {
+                if (rootChildren[b] >= 0) {
+                    children.emplace_back(static_cast<unsigned char>(b), rootChildren[b]);
+                }
+            }
+            return;
+        }
+        for (std::int32_t c = first[node]; c >= 0; c = sibling[static_cast<std::size_t>(c)]) {
+            children.emplace_back(byte[static_cast<std::size_t>(c)], c);
+        }
+        std::sort(children.begin(), children.end());
+    }
+};
+
+// The trie of the search texts in table order. A search text whose path runs through the end of an
+// earlier one can never win, so it gets no match; a duplicate keeps the first. Nothing when the
+// texts need more states than the ids can number.
+std::optional<Trie> BuildTrie(const std::vector<Definition>& rows) {
+    Trie trie;
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        std::size_t node = 0;
+        bool reachable = true;
+        for (const char c : rows[j].search) {
+            if (trie.match[node] >= 0) {
+                reachable = false;  // an earlier search text ends on its path
+                break;
+            }
+            const auto byte = static_cast<unsigned char>(c);
+            std::int32_t child = trie.Child(node, byte);
+            if (child < 0) {
+                if (trie.Size() >= kMaxStates) return std::nullopt;
+                child = trie.AddChild(node, byte);
+            }
+            node = static_cast<std::size_t>(child);
+        }
+        if (reachable && trie.match[node] < 0) trie.match[node] = static_cast<std::int32_t>(j);
+    }
+    return trie;
+}
+
 }  // namespace
 
 struct Scanner::Automaton {
@@ -125,6 +210,18 @@ struct Scanner::Automaton {
                                             std::size_t from) const;
 
     void Build(const DefinitionTable& definitions);
+    // The steps of Build, in order.
+    struct StateTree {
+        std::vector<std::int32_t> parent;
+        std::vector<std::int32_t> depth;
+    };
+    [[nodiscard]] StateTree NumberBreadthFirst(const Trie& trie);
+    void FillFailureLinks(const StateTree& tree);
+    void FillPrefilter();
+    void MakeRowsDense();
+    // Where the failure link of a child along `byte` goes, given its parent's failure link.
+    [[nodiscard]] std::int32_t FailureTarget(const std::vector<std::int32_t>& fail,
+                                             std::size_t parentFail, unsigned char byte) const;
     [[nodiscard]] std::uint32_t Value(std::size_t state) const;
     [[nodiscard]] std::int32_t Child(std::size_t state, unsigned char byte) const;
     [[nodiscard]] std::uint32_t Next(std::uint32_t value, unsigned char byte) const;
@@ -247,128 +344,82 @@ void Scanner::Automaton::Build(const DefinitionTable& definitions) {
         // An empty search text would match everywhere and never let a scan end.
         if (!definition.search.empty()) table.rows.push_back(definition);
     }
-    const std::vector<Definition>& rows = table.rows;
-
-    // The trie, as sibling lists; the root's children in a direct array.
-    std::vector<std::int32_t> trieFirst{-1};
-    std::vector<std::int32_t> trieSibling{-1};
-    std::vector<std::int32_t> trieMatch{-1};
-    std::vector<unsigned char> trieByte{0};
-    std::array<std::int32_t, 256> rootChildren;
-    rootChildren.fill(-1);
-    for (std::size_t j = 0; j < rows.size(); ++j) {
-        const std::string& search = rows[j].search;
-        std::size_t node = 0;
-        bool reachable = true;
-        for (const char c : search) {
-            if (trieMatch[node] >= 0) {
-                reachable = false;  // an earlier search text ends on its path
-                break;
-            }
-            const auto byte = static_cast<unsigned char>(c);
-            std::int32_t child = -1;
-            if (node == 0) {
-                child = rootChildren[byte];
-            } else {
-                for (child = trieFirst[node]; child >= 0 && trieByte[child] != byte;) {
-                    child = trieSibling[child];
-                }
-            }
-            if (child < 0) {
-                if (trieMatch.size() >= kMaxStates) {
-                    byLoop = true;
-                    return;
-                }
-                child = static_cast<std::int32_t>(trieMatch.size());
-                trieFirst.push_back(-1);
-                trieMatch.push_back(-1);
-                trieByte.push_back(byte);
-                if (node == 0) {
-                    trieSibling.push_back(-1);
-                    rootChildren[byte] = child;
-                } else {
-                    trieSibling.push_back(trieFirst[node]);
-                    trieFirst[node] = child;
-                }
-            }
-            node = static_cast<std::size_t>(child);
-        }
-        if (reachable && trieMatch[node] < 0) trieMatch[node] = static_cast<std::int32_t>(j);
+    // The trie of the search texts in table order, leaving out those that can never win.
+    std::optional<Trie> trie = BuildTrie(table.rows);
+    if (!trie) {
+        byLoop = true;
+        return;
     }
+    // The states in breadth-first order: children get consecutive ids ordered by byte, and every
+    // failure link points to an earlier id, so one walk in id order can fill them.
+    const StateTree tree = NumberBreadthFirst(*trie);
+    trie.reset();
+    // The failure links, cut below each state's best match: what makes the automaton
+    // leftmost-first rather than the textbook one that reports every match.
+    FillFailureLinks(tree);
+    // Most positions of a text start no search text: the prefilter passes over them.
+    FillPrefilter();
+    // The rows of the states nearest the root, where the scan spends its time, get all 256
+    // transitions.
+    MakeRowsDense();
+}
 
-    // Breadth-first renumbering: children get consecutive ids ordered by byte, and every failure
-    // link points to an earlier id.
-    const std::size_t count = trieMatch.size();
+Scanner::Automaton::StateTree Scanner::Automaton::NumberBreadthFirst(const Trie& trie) {
+    const std::size_t count = trie.Size();
     firstChild.assign(count, 0);
     childCount.assign(count, 0);
     edgeByte.assign(count, 0);
     matchDefinition.assign(count, -1);
-    std::vector<std::int32_t> parent(count, 0);
-    std::vector<std::int32_t> depth(count, 0);
-    {
-        std::vector<std::int32_t> order{0};
-        order.reserve(count);
-        std::vector<std::pair<unsigned char, std::int32_t>> children;
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            const auto old = static_cast<std::size_t>(order[k]);
-            children.clear();
-            if (old == 0) {
-                for (std::size_t b = 0; b < 256; ++b) {
-                    if (rootChildren[b] >= 0) {
-                        children.emplace_back(static_cast<unsigned char>(b), rootChildren[b]);
-                    }
-                }
-            } else {
-                for (std::int32_t c = trieFirst[old]; c >= 0; c = trieSibling[c]) {
-                    children.emplace_back(trieByte[c], c);
-                }
-                std::sort(children.begin(), children.end());
-            }
-            firstChild[k] = static_cast<std::int32_t>(order.size());
-            childCount[k] = static_cast<std::uint16_t>(children.size());
-            for (const auto& [byte, oldChild] : children) {
-                const std::size_t id = order.size();
-                order.push_back(oldChild);
-                edgeByte[id] = byte;
-                parent[id] = static_cast<std::int32_t>(k);
-                depth[id] = depth[k] + 1;
-                matchDefinition[id] = trieMatch[static_cast<std::size_t>(oldChild)];
-            }
+    StateTree tree{std::vector<std::int32_t>(count, 0), std::vector<std::int32_t>(count, 0)};
+    std::vector<std::int32_t> order{0};  // the trie's node of each new id
+    order.reserve(count);
+    std::vector<std::pair<unsigned char, std::int32_t>> children;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        trie.ChildrenByByte(static_cast<std::size_t>(order[k]), children);
+        firstChild[k] = static_cast<std::int32_t>(order.size());
+        childCount[k] = static_cast<std::uint16_t>(children.size());
+        for (const auto& [byte, node] : children) {
+            const std::size_t id = order.size();
+            order.push_back(node);
+            edgeByte[id] = byte;
+            tree.parent[id] = static_cast<std::int32_t>(k);
+            tree.depth[id] = tree.depth[k] + 1;
+            matchDefinition[id] = trie.match[static_cast<std::size_t>(node)];
         }
     }
-    trieFirst = {};
-    trieSibling = {};
-    trieMatch = {};
-    trieByte = {};
+    return tree;
+}
 
-    // Failure links, the deepest complete match on each failure chain, and each state's best
-    // match: the leftmost-first occurrence inside its bytes, either the parent's (same start) or
-    // the earliest-starting one ending here; at equal starts the longer one, which ends here.
+std::int32_t Scanner::Automaton::FailureTarget(const std::vector<std::int32_t>& fail,
+                                               std::size_t parentFail, unsigned char byte) const {
+    std::size_t f = parentFail;
+    for (;;) {
+        const std::int32_t child = Child(f, byte);
+        if (child >= 0) return child;
+        if (f == 0) return 0;
+        f = static_cast<std::size_t>(fail[f]);
+    }
+}
+
+void Scanner::Automaton::FillFailureLinks(const StateTree& tree) {
+    // Besides the failure links: the deepest complete match on each failure chain, and each
+    // state's best match, the leftmost-first occurrence inside its bytes: either the parent's (same
+    // start) or the earliest-starting one ending here; at equal starts the longer one, which ends
+    // here.
+    const std::size_t count = edgeByte.size();
     std::vector<std::int32_t> fail(count, 0);
     std::vector<std::int32_t> chainMatch(count, -1);
+    std::vector<std::int32_t> best(count, -1);
     cutFail.assign(count, -1);
     matchBack.assign(count, 0);
-    std::vector<std::int32_t> best(count, -1);
     for (std::size_t k = 1; k < count; ++k) {
-        const auto up = static_cast<std::size_t>(parent[k]);
-        if (up != 0) {
-            const unsigned char byte = edgeByte[k];
-            auto f = static_cast<std::size_t>(fail[up]);
-            for (;;) {
-                const std::int32_t child = Child(f, byte);
-                if (child >= 0) {
-                    fail[k] = child;
-                    break;
-                }
-                if (f == 0) break;
-                f = static_cast<std::size_t>(fail[f]);
-            }
-        }
+        const auto up = static_cast<std::size_t>(tree.parent[k]);
+        if (up != 0) fail[k] = FailureTarget(fail, static_cast<std::size_t>(fail[up]), edgeByte[k]);
         const auto f = static_cast<std::size_t>(fail[k]);
         chainMatch[k] = matchDefinition[k] >= 0 ? static_cast<std::int32_t>(k) : chainMatch[f];
 
         const std::int32_t inherited = matchBack[up] > 0 ? matchBack[up] + 1 : 0;
-        const std::int32_t ending = chainMatch[k] >= 0 ? depth[chainMatch[k]] : 0;
+        const std::int32_t ending = chainMatch[k] >= 0 ? tree.depth[chainMatch[k]] : 0;
         if (ending > 0 && ending >= inherited) {
             matchBack[k] = ending;
             best[k] = matchDefinition[static_cast<std::size_t>(chainMatch[k])];
@@ -376,38 +427,41 @@ void Scanner::Automaton::Build(const DefinitionTable& definitions) {
             matchBack[k] = inherited;
             best[k] = best[up];
         }
-        const bool cut = matchBack[k] > 0 && depth[f] < matchBack[k];
+        const bool cut = matchBack[k] > 0 && tree.depth[f] < matchBack[k];
         cutFail[k] = cut ? -1 : static_cast<std::int32_t>(f);
     }
     matchDefinition = std::move(best);
+}
 
-    // The prefilter's bits. An empty table keeps prefixLength 0 and never finds a candidate.
-    if (!rows.empty()) {
-        prefixLength = kMaxPrefixLength;
-        for (const Definition& row : rows) prefixLength = std::min(prefixLength, row.search.size());
-        unsigned hashBits = kMinPrefixHashBits;
-        while (hashBits < kMaxPrefixHashBits && (std::size_t{1} << hashBits) < rows.size() * 512) {
-            ++hashBits;
-        }
-        // The prefix's bytes are the word's first ones in memory: its low bytes on a
-        // little-endian machine, its high ones on a big-endian one.
-        const unsigned dropped = 8 * static_cast<unsigned>(kMaxPrefixLength - prefixLength);
-        prefixMask = std::endian::native == std::endian::little ? ~std::uint64_t{0} >> dropped
-                                                                : ~std::uint64_t{0} << dropped;
-        prefixShift = 64 - hashBits;
-        prefixBits.assign(prefixLength <= 2 ? (std::size_t{1} << (8 * prefixLength)) / 64
-                                            : (std::size_t{1} << hashBits) / 64,
-                          0);
-        for (const Definition& row : rows) {
-            const std::size_t bit =
-                PrefixBit(reinterpret_cast<const unsigned char*>(row.search.data()),
-                          std::min(row.search.size(), kMaxPrefixLength));
-            prefixBits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-        }
+void Scanner::Automaton::FillPrefilter() {
+    // An empty table keeps prefixLength 0 and never finds a candidate.
+    const std::vector<Definition>& rows = table.rows;
+    if (rows.empty()) return;
+    prefixLength = kMaxPrefixLength;
+    for (const Definition& row : rows) prefixLength = std::min(prefixLength, row.search.size());
+    unsigned hashBits = kMinPrefixHashBits;
+    while (hashBits < kMaxPrefixHashBits && (std::size_t{1} << hashBits) < rows.size() * 512) {
+        ++hashBits;
     }
+    // The prefix's bytes are the word's first ones in memory: its low bytes on a little-endian
+    // machine, its high ones on a big-endian one.
+    const unsigned dropped = 8 * static_cast<unsigned>(kMaxPrefixLength - prefixLength);
+    prefixMask = std::endian::native == std::endian::little ? ~std::uint64_t{0} >> dropped
+                                                            : ~std::uint64_t{0} << dropped;
+    prefixShift = 64 - hashBits;
+    prefixBits.assign(prefixLength <= 2 ? (std::size_t{1} << (8 * prefixLength)) / 64
+                                        : (std::size_t{1} << hashBits) / 64,
+                      0);
+    for (const Definition& row : rows) {
+        const std::size_t bit = PrefixBit(reinterpret_cast<const unsigned char*>(row.search.data()),
+                                          std::min(row.search.size(), kMaxPrefixLength));
+        prefixBits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+}
 
-    // Dense rows, root first: a missing edge takes the row of the (cut) failure link.
-    denseCount = std::min(count, kDenseStateBudget);
+void Scanner::Automaton::MakeRowsDense() {
+    // Root first: a missing edge takes the row of the (cut) failure link, which is an earlier one.
+    denseCount = std::min(edgeByte.size(), kDenseStateBudget);
     dense.assign(denseCount << 8, 0);
     for (std::size_t k = 0; k < denseCount; ++k) {
         std::uint32_t* row = dense.data() + (k << 8);
