@@ -45,160 +45,253 @@ bool ClearReadOnlyOfFileRead(const std::string& path, FileIdentity& identity) {
     return true;
 }
 
+// The text of a stop on a file error: what failed, the path, and the system's reason.
+std::string StopMessage(std::string_view before, std::string_view path, int error) {
+    std::string message(before);
+    message.append(path).append(" (").append(std::strerror(error)).append(")");
+    return message;
+}
+
 // Removes the entry of a file that needs it no more. A removal that fails stops the run at once and
 // names the entry: recovery would leave the file as it is, but the entry must not pile up unseen.
 bool RemoveEntry(JournalEntry& entry, const std::string& path, RunContext& context) {
     const std::string entryPath = entry.Path();
     const int error = entry.Remove();
     if (error == 0) return true;
-    context.stopMessage = context.texts.journalRemoveFailed + path + std::string(kLineBreak) +
-                          context.texts.recoveryEntry + entryPath + " (" + std::strerror(error) +
-                          ")";
+    std::string before = context.texts.journalRemoveFailed + path;
+    before.append(kLineBreak).append(context.texts.recoveryEntry);
+    context.stopMessage = StopMessage(before, entryPath, error);
     return false;
+}
+
+// A file's bytes as read, and what was known about it before the read.
+struct FileRead {
+    std::string bytes;
+    FileIdentity identity;  // from before the read, before the pass changed anything
+    bool changedDuringRead = false;
+};
+
+// How one step of a file's turn ends.
+enum class Turn {
+    GoOn,      // to the file's next step, or to the next file after its last
+    NextFile,  // the file is done, its progress counted
+    Cancel,
+    Stop,  // the run's stop message is set
+};
+
+// Reads each selected file, scans it, keeps its old bytes in the journal, rewrites it and reports
+// it, first row first.
+class DataPass {
+public:
+    explicit DataPass(RunContext& context)
+        : m_context(context),
+          m_host(context.host),
+          m_texts(context.texts),
+          m_journal(context.journal),
+          m_options{m_journal.Policy() == JournalPolicy::Durable, &m_journal.Hook()},
+          m_nCount(static_cast<std::int64_t>(context.targets.rows.size())),
+          m_nTotal(context.targets.byteTotal) {}
+
+    [[nodiscard]] PassOutcome Run();
+
+private:
+    [[nodiscard]] Turn ProcessFile(std::int64_t index, const TargetRow& row);
+    [[nodiscard]] Turn Read(std::int64_t index, const TargetRow& row, std::string_view name,
+                            FileRead& read);
+    [[nodiscard]] Turn ReadChunks(std::int64_t index, const std::string& path, platform::File& file,
+                                  std::string& bytes);
+    [[nodiscard]] Turn JournalAndRewrite(const std::string& path, std::string_view name,
+                                         FileRead& read, const ScanResult& scan);
+    [[nodiscard]] RewriteResult WriteInPlace(const std::string& path, FileRead& read,
+                                             std::string_view newBytes);
+    [[nodiscard]] Turn ReportRewrite(const std::string& path, std::string_view name,
+                                     const ScanResult& scan, const RewriteResult& rewrite,
+                                     JournalEntry& entry);
+    [[nodiscard]] Turn Stop(std::string_view before, std::string_view path, int error);
+    void ShowStatus(std::int64_t index);
+    void AddDone(std::int64_t bytes);
+
+    RunContext& m_context;
+    RunHost& m_host;
+    const SystemTexts& m_texts;
+    Journal m_journal;
+    const RewriteOptions m_options;
+    const std::int64_t m_nCount;
+    const std::int64_t m_nTotal;
+    std::int64_t m_nDone = 0;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_filesVisited;  // device and inode
+};
+
+PassOutcome DataPass::Run() {
+    const auto& rows = m_context.targets.rows;
+    for (std::int64_t i = 0; i < m_nCount; ++i) {
+        const TargetRow& row = rows[static_cast<std::size_t>(i)];
+        ShowStatus(i);
+        if (!Selected(m_context, row.path)) continue;
+        switch (ProcessFile(i, row)) {
+            case Turn::GoOn:
+            case Turn::NextFile:
+                break;
+            case Turn::Cancel:
+                return PassOutcome::Cancelled;
+            case Turn::Stop:
+                return PassOutcome::StoppedOnFileError;
+        }
+    }
+    return PassOutcome::Completed;
+}
+
+Turn DataPass::ProcessFile(std::int64_t index, const TargetRow& row) {
+    const std::string name = LastPathComponent(row.path);
+    FileRead read;
+    if (const Turn turn = Read(index, row, name, read); turn != Turn::GoOn) return turn;
+    // The scanner sees the bytes before the first NUL; the rest is written back unchanged.
+    const std::size_t nul = std::min(read.bytes.find('\0'), read.bytes.size());
+    ScanResult scan = m_context.scanner.ScanAndReplace(std::string_view(read.bytes).substr(0, nul),
+                                                       UnchangedText::Omit);
+    if (!scan.replaced) {
+        m_context.report.Target({name, TargetStatus::NoMatch});
+    } else if (read.changedDuringRead) {
+        m_context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.detail});
+        ++m_context.failedEntries;
+    } else {
+        scan.text.append(read.bytes, nul, std::string::npos);
+        const Turn turn = JournalAndRewrite(row.path, name, read, scan);
+        if (turn != Turn::GoOn) return turn;
+    }
+    AddDone(row.size);
+    return Turn::NextFile;
+}
+
+// Reads the whole file. The buffer grows if the file has grown since its size was taken, so no
+// byte of it is dropped when it is written back.
+Turn DataPass::Read(std::int64_t index, const TargetRow& row, std::string_view name,
+                    FileRead& read) {
+    platform::File file = platform::File::Open(row.path, platform::File::Mode::Read);
+    if (!file.IsOpen()) {
+        m_context.report.Target({name, TargetStatus::ReadOpenFailed});
+        ++m_context.failedEntries;
+        return Turn::NextFile;
+    }
+    // Taken before the first byte is read: a change another program makes while the file is read
+    // is seen, and the stale copy never written over it.
+    if (!IdentityOf(file.Descriptor(), read.identity)) {
+        return Stop(m_texts.writeFailedBefore, row.path, errno);
+    }
+    // A file reached again (listed twice, or through a hard or symbolic link) was done at its
+    // first visit; a second rewrite would apply the definitions twice.
+    if (!m_filesVisited.emplace(read.identity.device, read.identity.inode).second) {
+        AddDone(2 * row.size);
+        return Turn::NextFile;
+    }
+    if (const Turn turn = ReadChunks(index, row.path, file, read.bytes); turn != Turn::GoOn) {
+        return turn;
+    }
+    FileIdentity afterRead;
+    read.changedDuringRead =
+        !IdentityOf(file.Descriptor(), afterRead) || !Unchanged(read.identity, afterRead);
+    return Turn::GoOn;
+}
+
+Turn DataPass::ReadChunks(std::int64_t index, const std::string& path, platform::File& file,
+                          std::string& bytes) {
+    bytes.reserve(static_cast<std::size_t>(file.Size().value_or(0)) + 1);
+    char chunk[kChunkSize];
+    for (;;) {
+        const std::int64_t got = file.Read(chunk, kChunkSize);
+        if (got < 0) return Stop(m_texts.writeFailedBefore, path, file.Error());
+        if (got == 0) return Turn::GoOn;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+        m_nDone += got;
+        ShowStatus(index);
+        m_host.SetProgressPosition(ProgressPosition(m_nDone, m_nTotal));
+        if (m_host.TakeCancelRequest()) return Turn::Cancel;
+    }
+}
+
+Turn DataPass::JournalAndRewrite(const std::string& path, std::string_view name, FileRead& read,
+                                 const ScanResult& scan) {
+    // The old bytes are safe in the journal before anything about the file changes, its
+    // read-only attribute included.
+    JournalWrite journaled = m_journal.Record(path, read.identity, read.bytes, scan.text);
+    if (journaled.error != 0) return Stop(m_texts.journalFailed, path, journaled.error);
+    const RewriteResult rewrite = WriteInPlace(path, read, scan.text);
+    return ReportRewrite(path, name, scan, rewrite, journaled.entry);
+}
+
+RewriteResult DataPass::WriteInPlace(const std::string& path, FileRead& read,
+                                     std::string_view newBytes) {
+    bool clearsReadOnly = false;
+    if (read.identity.ReadOnly()) {
+        RunHook(m_options);
+        clearsReadOnly = ClearReadOnlyOfFileRead(path, read.identity);
+    }
+    const RewriteResult rewrite =
+        RewriteInPlace(path, read.identity, read.bytes, newBytes, m_options);
+    if (clearsReadOnly) {
+        RunHook(m_options);
+        platform::SetReadOnly(path, true);
+    }
+    return rewrite;
+}
+
+// Reports the rewrite and removes the journal entry the file needs no more.
+Turn DataPass::ReportRewrite(const std::string& path, std::string_view name, const ScanResult& scan,
+                             const RewriteResult& rewrite, JournalEntry& entry) {
+    switch (rewrite.status) {
+        case RewriteStatus::Written:
+            m_context.report.Target({name, TargetStatus::Replaced, scan.count, scan.detail});
+            break;
+        case RewriteStatus::OpenFailed:
+        case RewriteStatus::ChangedSinceRead:
+            m_context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.detail});
+            ++m_context.failedEntries;
+            break;
+        case RewriteStatus::FailedRestored: {
+            std::string message = StopMessage(m_texts.writeFailedBefore, path, rewrite.error);
+            message += m_texts.restoredNote;
+            if (!RemoveEntry(entry, path, m_context)) {
+                message.append(kLineBreak).append(m_context.stopMessage);
+            }
+            m_context.stopMessage = std::move(message);
+            return Turn::Stop;
+        }
+        case RewriteStatus::FailedNotRestored:
+            // The entry stays: the next start puts the old bytes back.
+            m_context.stopMessage = StopMessage(m_texts.writeFailedBefore, path, rewrite.error);
+            m_context.stopMessage += m_texts.notRestoredNote;
+            if (!entry.Path().empty()) {
+                // Else the next start takes the file for someone's later work.
+                const int error = entry.MarkFileBytesUnknown();
+                m_context.stopMessage +=
+                    error == 0 ? m_texts.journalKeptNote + entry.Path()
+                               : StopMessage(m_texts.journalKeptNote, entry.Path(), error);
+            }
+            return Turn::Stop;
+    }
+    return RemoveEntry(entry, path, m_context) ? Turn::GoOn : Turn::Stop;
+}
+
+Turn DataPass::Stop(std::string_view before, std::string_view path, int error) {
+    m_context.stopMessage = StopMessage(before, path, error);
+    return Turn::Stop;
+}
+
+void DataPass::ShowStatus(std::int64_t index) {
+    m_host.SetProgressStatus(m_texts.DataStatus(index, m_nCount, m_nDone, m_nTotal));
+}
+
+void DataPass::AddDone(std::int64_t bytes) {
+    m_nDone += bytes;
+    m_host.SetProgressPosition(ProgressPosition(m_nDone, m_nTotal));
 }
 
 }  // namespace
 
 PassOutcome RunDataPass(RunContext& context) {
-    RunHost& host = context.host;
-    const SystemTexts& texts = context.texts;
-    const auto& rows = context.targets.rows;
-    const auto count = static_cast<std::int64_t>(rows.size());
-    const std::int64_t total = context.targets.byteTotal;
-    std::int64_t done = 0;
     context.report.BeginPass(PassKind::Data);
-    Journal journal(context.journal);
-    const RewriteOptions rewriteOptions{journal.Policy() == JournalPolicy::Durable,
-                                        &journal.Hook()};
-
-    std::set<std::pair<std::uint64_t, std::uint64_t>> filesVisited;  // device and inode
-    for (std::int64_t i = 0; i < count; ++i) {
-        const TargetRow& row = rows[static_cast<std::size_t>(i)];
-        host.SetProgressStatus(texts.DataStatus(i, count, done, total));
-        if (!Selected(context, row.path)) continue;
-        const std::string name = LastPathComponent(row.path);
-
-        // Read the whole file; the buffer grows if the file has grown since its size was taken, so
-        // no byte of it is dropped when it is written back.
-        std::string bytes;
-        FileIdentity identity;  // from before the read, before the pass changed anything
-        bool changedDuringRead = false;
-        {
-            platform::File file = platform::File::Open(row.path, platform::File::Mode::Read);
-            if (!file.IsOpen()) {
-                context.report.Target({name, TargetStatus::ReadOpenFailed});
-                ++context.failedEntries;
-                continue;
-            }
-            // Taken before the first byte is read: a change another program makes while the file
-            // is read is seen, and the stale copy never written over it.
-            if (!IdentityOf(file.Descriptor(), identity)) {
-                context.stopMessage =
-                    texts.writeFailedBefore + row.path + " (" + std::strerror(errno) + ")";
-                return PassOutcome::StoppedOnFileError;
-            }
-            // A file reached again (listed twice, or through a hard or symbolic link) was done at
-            // its first visit; a second rewrite would apply the definitions twice.
-            if (!filesVisited.emplace(identity.device, identity.inode).second) {
-                done += 2 * row.size;
-                host.SetProgressPosition(ProgressPosition(done, total));
-                continue;
-            }
-            bytes.reserve(static_cast<std::size_t>(file.Size().value_or(0)) + 1);
-            char chunk[kChunkSize];
-            for (;;) {
-                const std::int64_t got = file.Read(chunk, kChunkSize);
-                if (got < 0) {
-                    context.stopMessage = texts.writeFailedBefore + row.path + " (" +
-                                          std::strerror(file.Error()) + ")";
-                    return PassOutcome::StoppedOnFileError;
-                }
-                if (got == 0) break;
-                bytes.append(chunk, static_cast<std::size_t>(got));
-                done += got;
-                host.SetProgressStatus(texts.DataStatus(i, count, done, total));
-                host.SetProgressPosition(ProgressPosition(done, total));
-                if (host.TakeCancelRequest()) return PassOutcome::Cancelled;
-            }
-            FileIdentity afterRead;
-            changedDuringRead =
-                !IdentityOf(file.Descriptor(), afterRead) || !Unchanged(identity, afterRead);
-        }
-
-        // The scanner sees the bytes before the first NUL; the rest is written back unchanged.
-        const std::size_t nul = std::min(bytes.find('\0'), bytes.size());
-        ScanResult scan = context.scanner.ScanAndReplace(std::string_view(bytes).substr(0, nul),
-                                                         UnchangedText::Omit);
-        if (!scan.replaced) {
-            context.report.Target({name, TargetStatus::NoMatch});
-        } else if (changedDuringRead) {
-            context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.detail});
-            ++context.failedEntries;
-        } else {
-            scan.text.append(bytes, nul, std::string::npos);
-            // The old bytes are safe in the journal before anything about the file changes, its
-            // read-only attribute included.
-            JournalWrite journaled = journal.Record(row.path, identity, bytes, scan.text);
-            if (journaled.error != 0) {
-                context.stopMessage =
-                    texts.journalFailed + row.path + " (" + std::strerror(journaled.error) + ")";
-                return PassOutcome::StoppedOnFileError;
-            }
-            bool clearsReadOnly = false;
-            if (identity.ReadOnly()) {
-                RunHook(rewriteOptions);
-                clearsReadOnly = ClearReadOnlyOfFileRead(row.path, identity);
-            }
-            const RewriteResult rewrite =
-                RewriteInPlace(row.path, identity, bytes, scan.text, rewriteOptions);
-            if (clearsReadOnly) {
-                RunHook(rewriteOptions);
-                platform::SetReadOnly(row.path, true);
-            }
-            switch (rewrite.status) {
-                case RewriteStatus::Written:
-                    context.report.Target({name, TargetStatus::Replaced, scan.count, scan.detail});
-                    if (!RemoveEntry(journaled.entry, row.path, context)) {
-                        return PassOutcome::StoppedOnFileError;
-                    }
-                    break;
-                case RewriteStatus::OpenFailed:
-                case RewriteStatus::ChangedSinceRead:
-                    context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.detail});
-                    ++context.failedEntries;
-                    if (!RemoveEntry(journaled.entry, row.path, context)) {
-                        return PassOutcome::StoppedOnFileError;
-                    }
-                    break;
-                case RewriteStatus::FailedRestored: {
-                    std::string message = texts.writeFailedBefore + row.path + " (" +
-                                          std::strerror(rewrite.error) + ")" + texts.restoredNote;
-                    if (!RemoveEntry(journaled.entry, row.path, context)) {
-                        message.append(kLineBreak).append(context.stopMessage);
-                    }
-                    context.stopMessage = std::move(message);
-                    return PassOutcome::StoppedOnFileError;
-                }
-                case RewriteStatus::FailedNotRestored:
-                    // The entry stays: the next start puts the old bytes back.
-                    context.stopMessage = texts.writeFailedBefore + row.path + " (" +
-                                          std::strerror(rewrite.error) + ")" +
-                                          texts.notRestoredNote;
-                    if (!journaled.entry.Path().empty()) {
-                        // Else the next start takes the file for someone's later work.
-                        const int error = journaled.entry.MarkFileBytesUnknown();
-                        context.stopMessage += texts.journalKeptNote + journaled.entry.Path();
-                        if (error != 0) {
-                            context.stopMessage += " (" + std::string(std::strerror(error)) + ")";
-                        }
-                    }
-                    return PassOutcome::StoppedOnFileError;
-            }
-        }
-        done += row.size;
-        host.SetProgressPosition(ProgressPosition(done, total));
-    }
-    return PassOutcome::Completed;
+    DataPass pass(context);
+    return pass.Run();
 }
 
 }  // namespace kavex
