@@ -51,6 +51,84 @@ ParseResult Malformed(std::size_t acceptedRows) {
     return result;
 }
 
+// Cuts the content into lines, and each line into its two sides at its first mark that is not
+// escaped. A line without a mark, or with a second one, is malformed: the cutting stops there.
+class LineCutter {
+public:
+    LineCutter(std::string_view content, const platform::CodePage& codePage)
+        : m_content(content), m_pairs(codePage) {}
+
+    // False when a malformed line stopped it; the rows before that line are kept.
+    [[nodiscard]] bool Cut();
+    [[nodiscard]] std::vector<RawRow>& Rows() { return m_rows; }
+
+private:
+    [[nodiscard]] bool TakeMark(std::size_t i, char mark);
+    [[nodiscard]] bool EndLine(std::size_t i);
+    [[nodiscard]] bool EndText();
+    [[nodiscard]] bool EndRow();
+
+    std::string_view m_content;
+    PairTracker m_pairs;
+    std::vector<RawRow> m_rows;
+    RawRow m_row;
+    int m_nSide = 0;
+    std::size_t m_nSideStart = 0;
+    std::size_t m_nBackslashRun = 0;  // backslashes right before the byte looked at
+};
+
+bool LineCutter::Cut() {
+    const std::size_t length = m_content.size();
+    for (std::size_t i = 0; i < length; ++i) {
+        if (!m_pairs.PassOver(m_content, i)) {
+            const char byte = m_content[i];
+            if ((byte == '>' || byte == '<') && i != 0 && !TakeMark(i, byte)) return false;
+            m_nBackslashRun = byte == '\\' ? m_nBackslashRun + 1 : 0;
+            if (byte == '\n') {
+                if (!EndLine(i)) return false;
+                continue;
+            }
+        }
+        if (i + 1 == length && !EndText()) return false;
+    }
+    return true;
+}
+
+bool LineCutter::TakeMark(std::size_t i, char mark) {
+    const bool escaped = m_content[i - 1] == '\\' && m_nBackslashRun % 2 == 1;
+    if (escaped) return true;
+    if (m_nSide == 1) return false;
+    m_row.sides[0] = std::string(m_content.substr(m_nSideStart, i - m_nSideStart));
+    m_row.mark = mark;
+    m_nSideStart = i + 1;
+    m_nSide = 1;
+    return true;
+}
+
+bool LineCutter::EndLine(std::size_t i) {
+    if (i > 0) {
+        const std::size_t end = m_content[i - 1] == '\r' ? i - 1 : i;
+        m_row.sides[m_nSide] =
+            std::string(m_content.substr(m_nSideStart, std::max(end, m_nSideStart) - m_nSideStart));
+    }
+    if (!EndRow()) return false;
+    m_nSideStart = i + 1;
+    return true;
+}
+
+bool LineCutter::EndText() {
+    m_row.sides[m_nSide] = std::string(m_content.substr(m_nSideStart));
+    return EndRow();
+}
+
+bool LineCutter::EndRow() {
+    if (m_nSide == 0) return false;
+    m_rows.push_back(std::move(m_row));
+    m_row = RawRow{};
+    m_nSide = 0;
+    return true;
+}
+
 }  // namespace
 
 ParseResult ParseDefinitions(std::string_view content, const platform::CodePage& codePage) {
@@ -60,61 +138,10 @@ ParseResult ParseDefinitions(std::string_view content, const platform::CodePage&
         result.error = DefinitionError::TooManyLines;
         return result;
     }
-
-    std::vector<RawRow> rows;
-    RawRow row;
-    int side = 0;
-    std::size_t sideStart = 0;
-    std::size_t backslashRun = 0;
-    bool malformed = false;
-    PairTracker pairs(codePage);
-    const std::size_t length = content.size();
-    for (std::size_t i = 0; i < length && !malformed; ++i) {
-        if (!pairs.PassOver(content, i)) {
-            const char byte = content[i];
-            if ((byte == '>' || byte == '<') && i != 0) {
-                const bool escaped = content[i - 1] == '\\' && backslashRun % 2 == 1;
-                if (!escaped) {
-                    if (side == 1) {
-                        malformed = true;
-                        break;
-                    }
-                    row.sides[0] = std::string(content.substr(sideStart, i - sideStart));
-                    row.mark = byte;
-                    sideStart = i + 1;
-                    side = 1;
-                }
-            }
-            backslashRun = byte == '\\' ? backslashRun + 1 : 0;
-            if (byte == '\n') {
-                if (i > 0) {
-                    const std::size_t end = content[i - 1] == '\r' ? i - 1 : i;
-                    row.sides[side] = std::string(
-                        content.substr(sideStart, std::max(end, sideStart) - sideStart));
-                }
-                if (side == 0) {
-                    malformed = true;
-                    break;
-                }
-                rows.push_back(std::move(row));
-                row = RawRow{};
-                side = 0;
-                sideStart = i + 1;
-                continue;
-            }
-        }
-        if (i + 1 == length) {
-            row.sides[side] = std::string(content.substr(sideStart));
-            if (side == 0) {
-                malformed = true;
-                break;
-            }
-            rows.push_back(std::move(row));
-        }
-    }
-
+    LineCutter lines(content, codePage);
+    const bool wellFormed = lines.Cut();
     ParseResult result;
-    for (RawRow& raw : rows) {
+    for (RawRow& raw : lines.Rows()) {
         std::string first = Unescape(std::move(raw.sides[0]), codePage);
         std::string second = Unescape(std::move(raw.sides[1]), codePage);
         Definition definition;
@@ -124,7 +151,7 @@ ParseResult ParseDefinitions(std::string_view content, const platform::CodePage&
         if (definition.search.empty()) return Malformed(result.table.rows.size());
         result.table.rows.push_back(std::move(definition));
     }
-    if (malformed) return Malformed(rows.size());
+    if (!wellFormed) return Malformed(lines.Rows().size());
     return result;
 }
 

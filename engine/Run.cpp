@@ -35,6 +35,73 @@ RunOutcome ToRunOutcome(PassOutcome outcome) {
     return RunOutcome::Completed;
 }
 
+bool RunsDataPass(ReplaceWhat what) {
+    return what == ReplaceWhat::NamesAndData || what == ReplaceWhat::DataOnly;
+}
+
+bool RunsNamePass(ReplaceWhat what) {
+    return what == ReplaceWhat::NamesAndData || what == ReplaceWhat::NamesOnly;
+}
+
+// The definitions, unless the run ends before it starts, with a message box: the definitions do not
+// load, the targets are too many, or the journal's folder is not safe.
+std::optional<DefinitionTable> CheckStart(RunHost& host, std::size_t count,
+                                          const SystemTexts& texts, const JournalSettings& journal,
+                                          const platform::CodePage& codePage) {
+    const RunSettings& settings = host.Settings();
+    std::optional<DefinitionTable> definitions =
+        LoadDefinitions(settings.m_sPath, host, texts, codePage);
+    if (!definitions) return std::nullopt;
+    if (count > host.TargetLimit()) {
+        host.ShowMessageBox(texts.tooManyTargets, texts.captionError);
+        return std::nullopt;
+    }
+    // Recovery writes what the journal holds into any file the user may write: a folder where
+    // someone else could put entries is refused before anything changes.
+    if (RunsDataPass(settings.Replaces()) && journal.policy != JournalPolicy::Off) {
+        if (const auto problem = CheckJournalFolder(journal.stateHome, journal.folder)) {
+            host.ShowMessageBox(JournalFolderMessage(*problem, texts), texts.captionError);
+            return std::nullopt;
+        }
+    }
+    return definitions;
+}
+
+// Prepares the target table and runs the passes, with the progress display open.
+RunOutcome RunPasses(RunHost& host, std::size_t count, const SystemTexts& texts,
+                     const DefinitionTable& definitions, const JournalSettings& journal,
+                     const platform::CodePage& codePage, std::string& stopMessage) {
+    const RunSettings& settings = host.Settings();
+    ProgressGuard progress(host);
+    host.SetProgressRange(0, 100);
+    host.SetProgressStatus(texts.statusPreparing);
+    ReportWriter report(host, texts);
+    report.Start();
+
+    TargetTable targets = BuildTargetTable(host, count);
+    OrderByDepth(targets, host);
+    const ExtensionList extensions = BuildExtensionList(settings);
+    host.SetProgressStatus(texts.statusData);
+    report.Totals(count, targets.maxDepth);
+
+    const Scanner scanner(definitions, settings.m_bByteWise ? MatchStarts::EveryByte()
+                                                            : MatchStarts::Characters(codePage));
+    RunContext context{host, texts, report, settings, scanner, targets, extensions, journal, {}};
+    const ReplaceWhat what = settings.Replaces();
+    RunOutcome outcome = RunOutcome::Completed;
+    if (RunsDataPass(what)) outcome = ToRunOutcome(RunDataPass(context));
+    if (outcome == RunOutcome::Completed && RunsNamePass(what)) {
+        outcome = ToRunOutcome(RunNamePass(context));
+    }
+    stopMessage = std::move(context.stopMessage);
+    if (outcome == RunOutcome::Completed &&
+        (context.failedEntries > 0 || !host.UnlistedFolders().empty())) {
+        outcome = RunOutcome::CompletedWithFailures;
+    }
+    host.ExchangeToControls();
+    return outcome;
+}
+
 }  // namespace
 
 RunOutcome RunReplacement(RunHost& host) {
@@ -45,62 +112,14 @@ RunOutcome RunReplacement(RunHost& host, const JournalSettings& journal) {
     const platform::CodePage& codePage = platform::ProcessCodePage();
     const SystemTexts texts(codePage);
     host.ExchangeFromControls();
-    const RunSettings& settings = host.Settings();
-
+    const std::size_t count = host.TargetCount();
     const std::optional<DefinitionTable> definitions =
-        LoadDefinitions(settings.m_sPath, host, texts, codePage);
+        CheckStart(host, count, texts, journal, codePage);
     if (!definitions) return RunOutcome::EndedBeforeStart;
 
-    const std::size_t count = host.TargetCount();
-    if (count > host.TargetLimit()) {
-        host.ShowMessageBox(texts.tooManyTargets, texts.captionError);
-        return RunOutcome::EndedBeforeStart;
-    }
-
-    // Recovery writes what the journal holds into any file the user may write: a folder where
-    // someone else could put entries is refused before anything changes.
-    const ReplaceWhat what = settings.Replaces();
-    const bool both = what == ReplaceWhat::NamesAndData;
-    const bool journals =
-        (both || what == ReplaceWhat::DataOnly) && journal.policy != JournalPolicy::Off;
-    if (journals) {
-        if (const auto problem = CheckJournalFolder(journal.stateHome, journal.folder)) {
-            host.ShowMessageBox(JournalFolderMessage(*problem, texts), texts.captionError);
-            return RunOutcome::EndedBeforeStart;
-        }
-    }
-
     std::string stopMessage;
-    RunOutcome outcome = RunOutcome::Completed;
-    {
-        ProgressGuard progress(host);
-        host.SetProgressRange(0, 100);
-        host.SetProgressStatus(texts.statusPreparing);
-        ReportWriter report(host, texts);
-        report.Start();
-
-        TargetTable targets = BuildTargetTable(host, count);
-        OrderByDepth(targets, host);
-        const ExtensionList extensions = BuildExtensionList(settings);
-        host.SetProgressStatus(texts.statusData);
-        report.Totals(count, targets.maxDepth);
-
-        const Scanner scanner(*definitions, settings.m_bByteWise
-                                                ? MatchStarts::EveryByte()
-                                                : MatchStarts::Characters(codePage));
-        RunContext context{host,    texts,      report,  settings, scanner,
-                           targets, extensions, journal, {}};
-        if (both || what == ReplaceWhat::DataOnly) outcome = ToRunOutcome(RunDataPass(context));
-        if (outcome == RunOutcome::Completed && (both || what == ReplaceWhat::NamesOnly)) {
-            outcome = ToRunOutcome(RunNamePass(context));
-        }
-        stopMessage = std::move(context.stopMessage);
-        if (outcome == RunOutcome::Completed &&
-            (context.failedEntries > 0 || !host.UnlistedFolders().empty())) {
-            outcome = RunOutcome::CompletedWithFailures;
-        }
-        host.ExchangeToControls();
-    }
+    const RunOutcome outcome =
+        RunPasses(host, count, texts, *definitions, journal, codePage, stopMessage);
     // After the progress display is gone, so the message box is the only window asking.
     if (outcome == RunOutcome::StoppedOnFileError) {
         host.ShowMessageBox(stopMessage, texts.captionError);
