@@ -1,11 +1,9 @@
 #include "app/DefaultDefinition.h"
 
-#include <pwd.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "engine/PathHelpers.h"
+#include "platform/Environment.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
 
 namespace kavex::app {
 namespace {
@@ -20,36 +18,20 @@ std::string Joined(const std::string& folder, const char* name) {
     return (base == "/" ? std::string() : base) + "/" + name;
 }
 
-// Makes the folder and every missing folder above it; failures show in the file's creation.
-void MakeFolders(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (!part.empty()) (void)mkdir(part.c_str(), 0777);
-        if (slash == std::string::npos) break;
-    }
-}
-
 }  // namespace
 
 bool IsWritableFolder(const std::string& folder) {
     if (folder.empty()) return false;
     std::string probe = Joined(folder, ".kavex-write-test-XXXXXX");
-    const int fd = mkstemp(probe.data());
-    if (fd < 0) return false;
-    close(fd);
-    unlink(probe.c_str());
+    if (!platform::File::CreateUnique(probe)) return false;
+    (void)platform::RemoveFile(probe);
     return true;
 }
 
 std::string UserDataFolder() {
-    const char* dataHome = getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') return WithoutFinalSlash(dataHome);
-    std::string home;
-    if (const char* variable = getenv("HOME"); variable != nullptr && variable[0] != '\0') {
-        home = variable;
-    } else if (const passwd* entry = getpwuid(getuid()); entry != nullptr) {
-        home = entry->pw_dir;
-    }
+    const std::string dataHome = platform::EnvironmentValue("XDG_DATA_HOME");
+    if (dataHome.starts_with('/')) return WithoutFinalSlash(dataHome);
+    const std::string home = platform::HomeFolder();
     return Joined(home.empty() ? "/" : home, ".local/share");
 }
 
@@ -75,7 +57,9 @@ std::string DefaultDefinitionPath() {
 void CreateDefinitionFileIfMissing(const std::string& path) {
     if (FileExists(path)) return;
     const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
+    // A folder that cannot be made shows as the file's failure to be created.
+    if (slash != std::string::npos && slash > 0)
+        (void)platform::CreateFolders(path.substr(0, slash));
     (void)WriteWholeFile(path, "");
 }
 

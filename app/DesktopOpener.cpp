@@ -1,11 +1,10 @@
 #include "app/DesktopOpener.h"
 
-#include <unistd.h>
-
 #include <QByteArray>
 #include <QDesktopServices>
-#include <cerrno>
 #include <utility>
+
+#include "platform/FileSystem.h"
 
 namespace kavex::app {
 namespace {
@@ -14,16 +13,6 @@ namespace {
 DesktopOpener::Recorder& InstalledRecorder() {
     static DesktopOpener::Recorder recorder;
     return recorder;
-}
-
-std::string CurrentFolder() {
-    std::string folder(4096, '\0');
-    while (getcwd(folder.data(), folder.size()) == nullptr) {
-        if (errno != ERANGE) return "/";
-        folder.resize(folder.size() * 2);
-    }
-    folder.resize(folder.find('\0'));
-    return folder;
 }
 
 }  // namespace
@@ -42,9 +31,8 @@ DesktopOpener::ScopedRecorder::ScopedRecorder(Recorder recorder)
 DesktopOpener::ScopedRecorder::~ScopedRecorder() { InstalledRecorder() = std::move(m_previous); }
 
 std::string AbsolutePath(const std::string& path) {
-    if (path.empty() || path.front() == '/') return path;
-    const std::string folder = CurrentFolder();
-    return folder + (folder.ends_with('/') ? "" : "/") + path;
+    // Without a current folder to start from, the root is the best guess.
+    return platform::AbsolutePath(path).ValueOr("/" + path);
 }
 
 QUrl FileAddress(const std::string& path) {

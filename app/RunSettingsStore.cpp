@@ -43,7 +43,7 @@ void StoreText(QSettings& store, const QString& name, const std::string& bytes) 
 }  // namespace
 
 QString SettingsApplicationName() {
-    const std::string name = LastPathComponent(platform::ExecutablePath());
+    const std::string name = LastPathComponent(platform::ExecutablePath().ValueOr({}));
     const std::size_t dot = name.rfind('.');
     const std::string withoutExtension =
         (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);

@@ -29,18 +29,15 @@ bool Selected(const RunContext& context, const std::string& path) {
     return ExtensionFilterIncludes(path, context.extensions, context.settings.Filter());
 }
 
-void RunHook(const RewriteOptions& options) {
-    if (*options.beforeEachWrite) (*options.beforeEachWrite)();
-}
-
 // Clears the read-only attribute of the file that was read, never of a file put in its place or
 // changed since; the identity then takes the change time of this change, the pass's own.
 bool ClearReadOnlyOfFileRead(const std::string& path, FileIdentity& identity) {
-    FileIdentity now;
-    if (!IdentityOf(path, now) || !Unchanged(identity, now)) return false;
-    platform::SetReadOnly(path, false);
-    if (IdentityOf(path, now) && now.device == identity.device && now.inode == identity.inode) {
-        identity.changedNs = now.changedNs;
+    const platform::Result<FileIdentity> before = IdentityOf(path);
+    if (!before || !Unchanged(identity, *before)) return false;
+    (void)platform::SetReadOnly(path, false);
+    const platform::Result<FileIdentity> now = IdentityOf(path);
+    if (now && now->device == identity.device && now->inode == identity.inode) {
+        identity.changedNs = now->changedNs;
     }
     return true;
 }
@@ -56,11 +53,11 @@ std::string StopMessage(std::string_view before, std::string_view path, int erro
 // names the entry: recovery would leave the file as it is, but the entry must not pile up unseen.
 bool RemoveEntry(JournalEntry& entry, const std::string& path, RunContext& context) {
     const std::string entryPath = entry.Path();
-    const int error = entry.Remove();
-    if (error == 0) return true;
+    const platform::Result<void> removed = entry.Remove();
+    if (removed) return true;
     std::string before = context.texts.journalRemoveFailed + path;
     before.append(kLineBreak).append(context.texts.recoveryEntry);
-    context.stopMessage = StopMessage(before, entryPath, error);
+    context.stopMessage = StopMessage(before, entryPath, removed.Code());
     return false;
 }
 
@@ -167,42 +164,42 @@ Turn DataPass::ProcessFile(std::int64_t index, const TargetRow& row) {
 // byte of it is dropped when it is written back.
 Turn DataPass::Read(std::int64_t index, const TargetRow& row, std::string_view name,
                     FileRead& read) {
-    platform::File file = platform::File::Open(row.path, platform::File::Mode::Read);
-    if (!file.IsOpen()) {
+    platform::Result<platform::File> file =
+        platform::File::Open(row.path, platform::File::Mode::Read);
+    if (!file) {
         m_context.report.Target({name, TargetStatus::ReadOpenFailed});
         ++m_context.failedEntries;
         return Turn::NextFile;
     }
     // Taken before the first byte is read: a change another program makes while the file is read
     // is seen, and the stale copy never written over it.
-    if (!IdentityOf(file.Descriptor(), read.identity)) {
-        return Stop(m_texts.writeFailedBefore, row.path, errno);
-    }
+    const platform::Result<FileIdentity> opened = IdentityOf(*file);
+    if (!opened) return Stop(m_texts.writeFailedBefore, row.path, opened.Code());
+    read.identity = *opened;
     // A file reached again (listed twice, or through a hard or symbolic link) was done at its
     // first visit; a second rewrite would apply the definitions twice.
     if (!m_filesVisited.emplace(read.identity.device, read.identity.inode).second) {
         AddDone(2 * row.size);
         return Turn::NextFile;
     }
-    if (const Turn turn = ReadChunks(index, row.path, file, read.bytes); turn != Turn::GoOn) {
+    if (const Turn turn = ReadChunks(index, row.path, *file, read.bytes); turn != Turn::GoOn) {
         return turn;
     }
-    FileIdentity afterRead;
-    read.changedDuringRead =
-        !IdentityOf(file.Descriptor(), afterRead) || !Unchanged(read.identity, afterRead);
+    const platform::Result<FileIdentity> afterRead = IdentityOf(*file);
+    read.changedDuringRead = !afterRead || !Unchanged(read.identity, *afterRead);
     return Turn::GoOn;
 }
 
 Turn DataPass::ReadChunks(std::int64_t index, const std::string& path, platform::File& file,
                           std::string& bytes) {
-    bytes.reserve(static_cast<std::size_t>(file.Size().value_or(0)) + 1);
+    bytes.reserve(static_cast<std::size_t>(file.Size().ValueOr(0)) + 1);
     char chunk[kChunkSize];
     for (;;) {
-        const std::int64_t got = file.Read(chunk, kChunkSize);
-        if (got < 0) return Stop(m_texts.writeFailedBefore, path, file.Error());
-        if (got == 0) return Turn::GoOn;
-        bytes.append(chunk, static_cast<std::size_t>(got));
-        m_nDone += got;
+        const platform::Result<std::size_t> got = file.Read(chunk, kChunkSize);
+        if (!got) return Stop(m_texts.writeFailedBefore, path, got.Code());
+        if (*got == 0) return Turn::GoOn;
+        bytes.append(chunk, *got);
+        m_nDone += static_cast<std::int64_t>(*got);
         ShowStatus(index);
         m_host.SetProgressPosition(ProgressPosition(m_nDone, m_nTotal));
         if (m_host.TakeCancelRequest()) return Turn::Cancel;
@@ -213,24 +210,25 @@ Turn DataPass::JournalAndRewrite(const std::string& path, std::string_view name,
                                  const ScanResult& scan) {
     // The old bytes are safe in the journal before anything about the file changes, its
     // read-only attribute included.
-    JournalWrite journaled = m_journal.Record(path, read.identity, read.bytes, scan.text);
-    if (journaled.error != 0) return Stop(m_texts.journalFailed, path, journaled.error);
+    platform::Result<JournalEntry> journaled =
+        m_journal.Record(path, read.identity, read.bytes, scan.text);
+    if (!journaled) return Stop(m_texts.journalFailed, path, journaled.Code());
     const RewriteResult rewrite = WriteInPlace(path, read, scan.text);
-    return ReportRewrite(path, name, scan, rewrite, journaled.entry);
+    return ReportRewrite(path, name, scan, rewrite, *journaled);
 }
 
 RewriteResult DataPass::WriteInPlace(const std::string& path, FileRead& read,
                                      std::string_view newBytes) {
     bool clearsReadOnly = false;
     if (read.identity.ReadOnly()) {
-        RunHook(m_options);
+        RunWriteStepHook(m_options.beforeEachWrite);
         clearsReadOnly = ClearReadOnlyOfFileRead(path, read.identity);
     }
     const RewriteResult rewrite =
         RewriteInPlace(path, read.identity, read.bytes, newBytes, m_options);
     if (clearsReadOnly) {
-        RunHook(m_options);
-        platform::SetReadOnly(path, true);
+        RunWriteStepHook(m_options.beforeEachWrite);
+        (void)platform::SetReadOnly(path, true);
     }
     return rewrite;
 }
@@ -262,10 +260,10 @@ Turn DataPass::ReportRewrite(const std::string& path, std::string_view name, con
             m_context.stopMessage += m_texts.notRestoredNote;
             if (!entry.Path().empty()) {
                 // Else the next start takes the file for someone's later work.
-                const int error = entry.MarkFileBytesUnknown();
+                const platform::Result<void> marked = entry.MarkFileBytesUnknown();
                 m_context.stopMessage +=
-                    error == 0 ? m_texts.journalKeptNote + entry.Path()
-                               : StopMessage(m_texts.journalKeptNote, entry.Path(), error);
+                    marked ? m_texts.journalKeptNote + entry.Path()
+                           : StopMessage(m_texts.journalKeptNote, entry.Path(), marked.Code());
             }
             return Turn::Stop;
     }

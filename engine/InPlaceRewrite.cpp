@@ -1,42 +1,40 @@
 #include "engine/InPlaceRewrite.h"
 
-#include <algorithm>
-
 #include "platform/File.h"
 #include "platform/FilePrivileges.h"
 
 namespace kavex {
 namespace {
 
-// Pieces as large as the journal's, so a crash can fall between any two of them.
-constexpr std::size_t kWriteChunk = 65536;
-
-void RunHook(const RewriteOptions& options) {
-    if (options.beforeEachWrite != nullptr && *options.beforeEachWrite) {
-        (*options.beforeEachWrite)();
-    }
-}
-
 // Writes and cuts; then puts back the setuid/setgid bits and capabilities the writes took (where
 // the process may: a failure there is no failure of the write) before the sync.
-bool WriteWhole(platform::File& file, std::string_view bytes,
-                const platform::FilePrivileges& privileges, const RewriteOptions& options) {
-    for (std::size_t done = 0; done < bytes.size(); done += kWriteChunk) {
-        RunHook(options);
-        if (!file.WriteAt(static_cast<std::int64_t>(done), bytes.substr(done, kWriteChunk))) {
-            return false;
-        }
+platform::Result<void> WriteWhole(platform::File& file, std::string_view bytes,
+                                  const platform::FilePrivileges& privileges,
+                                  const RewriteOptions& options) {
+    for (std::size_t done = 0; done < bytes.size(); done += kWritePieceSize) {
+        RunWriteStepHook(options.beforeEachWrite);
+        platform::Result<void> written =
+            file.WriteAt(static_cast<std::int64_t>(done), bytes.substr(done, kWritePieceSize));
+        if (!written) return written;
     }
-    RunHook(options);
-    if (!file.Truncate(static_cast<std::int64_t>(bytes.size()))) return false;
-    (void)platform::RestorePrivileges(file.Descriptor(), privileges);
-    return !options.sync || file.Sync();
+    RunWriteStepHook(options.beforeEachWrite);
+    if (platform::Result<void> cut = file.Truncate(static_cast<std::int64_t>(bytes.size())); !cut) {
+        return cut;
+    }
+    (void)platform::RestorePrivileges(file, privileges);
+    if (options.sync) return file.Sync();
+    return platform::Success();
 }
 
-bool SameAsRead(int fd, const FileIdentity& read, std::string_view oldBytes) {
-    FileIdentity now;
-    return IdentityOf(fd, now) && Unchanged(read, now) &&
-           now.size == static_cast<std::int64_t>(oldBytes.size());
+// Writes the old bytes back after a failure; whether they are whole again.
+bool Restore(platform::File& file, std::string_view oldBytes,
+             const platform::FilePrivileges& privileges, const RewriteOptions& options) {
+    return WriteWhole(file, oldBytes, privileges, options) && file.Close();
+}
+
+bool SameAsRead(const platform::File& file, const FileIdentity& read, std::string_view oldBytes) {
+    const platform::Result<FileIdentity> now = IdentityOf(file);
+    return now && Unchanged(read, *now) && now->size == static_cast<std::int64_t>(oldBytes.size());
 }
 
 }  // namespace
@@ -44,24 +42,27 @@ bool SameAsRead(int fd, const FileIdentity& read, std::string_view oldBytes) {
 RewriteResult RewriteInPlace(const std::string& path, const FileIdentity& read,
                              std::string_view oldBytes, std::string_view newBytes,
                              const RewriteOptions& options) {
-    platform::File file = platform::File::Open(path, platform::File::Mode::ReadWrite);
-    if (!file.IsOpen()) return {RewriteStatus::OpenFailed, file.Error()};
+    platform::Result<platform::File> file =
+        platform::File::Open(path, platform::File::Mode::ReadWrite);
+    if (!file) return {RewriteStatus::OpenFailed, file.Code()};
     // Between the read and this open the file was not held: whatever happened meanwhile wins.
-    if (!SameAsRead(file.Descriptor(), read, oldBytes)) return {RewriteStatus::ChangedSinceRead, 0};
-    const platform::FilePrivileges privileges = platform::TakePrivileges(file.Descriptor());
-    if (WriteWhole(file, newBytes, privileges, options)) {
-        RunHook(options);
-        if (file.Close()) return {RewriteStatus::Written, 0};
+    if (!SameAsRead(*file, read, oldBytes)) return {RewriteStatus::ChangedSinceRead, 0};
+    const platform::FilePrivileges privileges = platform::TakePrivileges(*file);
+    platform::Result<void> written = WriteWhole(*file, newBytes, privileges, options);
+    if (written) {
+        RunWriteStepHook(options.beforeEachWrite);
+        const platform::Result<void> closed = file->Close();
+        if (closed) return {RewriteStatus::Written, 0};
         // A failed close may mean lost data (a deferred write error): put the old bytes back.
-        const int error = file.Error();
-        platform::File again = platform::File::Open(path, platform::File::Mode::ReadWrite);
-        const bool restored =
-            again.IsOpen() && WriteWhole(again, oldBytes, privileges, options) && again.Close();
-        return {restored ? RewriteStatus::FailedRestored : RewriteStatus::FailedNotRestored, error};
+        platform::Result<platform::File> again =
+            platform::File::Open(path, platform::File::Mode::ReadWrite);
+        const bool restored = again && Restore(*again, oldBytes, privileges, options);
+        return {restored ? RewriteStatus::FailedRestored : RewriteStatus::FailedNotRestored,
+                closed.Code()};
     }
-    const int error = file.Error();
-    const bool restored = WriteWhole(file, oldBytes, privileges, options) && file.Close();
-    return {restored ? RewriteStatus::FailedRestored : RewriteStatus::FailedNotRestored, error};
+    const bool restored = Restore(*file, oldBytes, privileges, options);
+    return {restored ? RewriteStatus::FailedRestored : RewriteStatus::FailedNotRestored,
+            written.Code()};
 }
 
 }  // namespace kavex

@@ -1,133 +1,87 @@
 #include "engine/Journal.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <xxhash.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <utility>
 
+#include "engine/Hash.h"
 #include "engine/RewriteState.h"
 #include "platform/CodePage.h"
-#include "platform/File.h"
-#include "platform/FileSystem.h"
+#include "platform/Environment.h"
 
 namespace kavex {
 namespace {
+
+using platform::Result;
 
 // An entry: the fixed header, the path, the old bytes, the hashes of the new bytes' segments
 // (engine/RewriteState.h), then a checksum of everything before it. Integers are little-endian.
 constexpr std::string_view kMagic = "KAVEXJNL";
 constexpr std::uint32_t kVersion = 2;
+
+// The header's fields: where each starts and how many bytes it takes. The bytes between them are
+// reserved and zero.
+struct HeaderField {
+    std::size_t offset;
+    std::size_t size;
+};
+constexpr HeaderField kMagicField{0, 8};
+constexpr HeaderField kVersionField{8, 4};
+constexpr HeaderField kCreatedField{16, 8};  // when the entry was written, ns since the epoch
+constexpr HeaderField kDeviceField{24, 8};
+constexpr HeaderField kInodeField{32, 8};
+constexpr HeaderField kModeField{40, 4};
+constexpr HeaderField kModifiedField{48, 8};
+constexpr HeaderField kOldSizeField{56, 8};
+constexpr HeaderField kNewSizeField{64, 8};
+constexpr HeaderField kPathSizeField{72, 8};
+constexpr std::size_t kHeaderSize = 80;  // the path follows
+constexpr std::size_t kChecksumSize = 8;
+static_assert(kMagic.size() == kMagicField.size);
+static_assert(kPathSizeField.offset + kPathSizeField.size == kHeaderSize);
+
 // Ends the name of an entry whose run failed to write and then to put back its file: the file
 // holds bytes of the run's own making that no state of a rewrite describes, and the next start
 // puts the old bytes back whatever they are.
 constexpr std::string_view kBytesUnknownSuffix = ".unknown";
 // Longer paths make an entry damaged rather than a large allocation.
 constexpr std::uint64_t kMaxPathSize = 65536;
-constexpr std::size_t kHeaderSize = 80;
-constexpr std::size_t kChecksumSize = 8;
-// Writes go in pieces of this size, so the journal and the file grow by the same steps.
-constexpr std::size_t kWriteChunk = 65536;
 
 constexpr std::string_view kEntryPrefix = "entry-";
 constexpr std::string_view kTemporaryPrefix = "tmp-";
 
-void RunHook(const WriteStepHook* hook) {
-    if (hook != nullptr && *hook) (*hook)();
+void PutField(std::string& out, HeaderField field, std::uint64_t value) {
+    for (std::size_t i = 0; i < field.size; ++i) {
+        out[field.offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
 }
 
-void PutInteger(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint64_t GetInteger(std::string_view in, std::size_t offset, int bytes) {
+std::uint64_t GetField(std::string_view in, HeaderField field) {
     std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value |= std::uint64_t{static_cast<unsigned char>(in[offset + static_cast<std::size_t>(i)])}
-                 << (8 * i);
+    for (std::size_t i = 0; i < field.size; ++i) {
+        value |= std::uint64_t{static_cast<unsigned char>(in[field.offset + i])} << (8 * i);
     }
     return value;
 }
 
-// XXH3 over the whole entry, fed piece by piece, so that recovery checks an entry of any size in
-// bounded memory. Enough to tell an entry torn by a power failure from a whole one.
-class EntryChecksum {
-public:
-    EntryChecksum() : m_state(XXH3_createState()) { XXH3_64bits_reset(m_state); }
-    ~EntryChecksum() { XXH3_freeState(m_state); }
-    EntryChecksum(const EntryChecksum&) = delete;
-    EntryChecksum& operator=(const EntryChecksum&) = delete;
-
-    void Add(std::string_view bytes) { XXH3_64bits_update(m_state, bytes.data(), bytes.size()); }
-    [[nodiscard]] std::uint64_t Value() const { return XXH3_64bits_digest(m_state); }
-
-private:
-    XXH3_state_t* m_state;
-};
-
 std::int64_t NowNs() {
     timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::timespec_get(&now, TIME_UTC);
     return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
-// Writes all bytes at the descriptor's offset in pieces, calling the hook before each; 0 or errno.
-int WritePieces(int fd, std::string_view bytes, const WriteStepHook* hook) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        RunHook(hook);
-        const std::size_t piece = std::min(kWriteChunk, bytes.size() - done);
-        const ssize_t count = ::write(fd, bytes.data() + done, piece);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+// Writes all bytes at the file's offset in pieces, calling the hook before each.
+Result<void> WritePieces(platform::File& file, std::string_view bytes, const WriteStepHook* hook) {
+    for (std::size_t done = 0; done < bytes.size(); done += kWritePieceSize) {
+        RunWriteStepHook(hook);
+        if (Result<void> written = file.Write(bytes.substr(done, kWritePieceSize)); !written) {
+            return written;
         }
-        done += static_cast<std::size_t>(count);
     }
-    return 0;
-}
-
-// Makes the folder and the missing ones above it, private to the user.
-int MakeFolders(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-        if (slash == std::string::npos) return 0;
-    }
-}
-
-std::string EnvironmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-}
-
-// The path as the recovery will need it, from whatever folder it starts in.
-std::string AbsolutePath(const std::string& path) {
-    if (path.starts_with('/')) return path;
-    std::string folder(256, '\0');
-    while (::getcwd(folder.data(), folder.size()) == nullptr) {
-        if (errno != ERANGE) return {};
-        folder.resize(folder.size() * 2);
-    }
-    folder.resize(std::strlen(folder.c_str()));
-    return folder + "/" + path;
-}
-
-std::string HomeFolder() {
-    std::string home = EnvironmentValue("HOME");
-    if (!home.empty()) return home;
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-        return user->pw_dir;
-    }
-    return {};
+    return platform::Success();
 }
 
 // What recovery keeps of an entry in memory: its header and path. The old bytes and the hashes
@@ -144,218 +98,244 @@ struct EntryRecord {
 
 std::string EncodeHeader(const std::string& path, const FileIdentity& identity,
                          std::int64_t oldSize, std::int64_t newSize) {
-    std::string header(kMagic);
-    PutInteger(header, kVersion, 4);
-    PutInteger(header, 0, 4);  // reserved
-    PutInteger(header, static_cast<std::uint64_t>(NowNs()), 8);
-    PutInteger(header, identity.device, 8);
-    PutInteger(header, identity.inode, 8);
-    PutInteger(header, identity.mode, 4);
-    PutInteger(header, 0, 4);  // reserved
-    PutInteger(header, static_cast<std::uint64_t>(identity.modifiedNs), 8);
-    PutInteger(header, static_cast<std::uint64_t>(oldSize), 8);
-    PutInteger(header, static_cast<std::uint64_t>(newSize), 8);
-    PutInteger(header, path.size(), 8);
+    std::string header(kHeaderSize, '\0');
+    header.replace(kMagicField.offset, kMagicField.size, kMagic);
+    PutField(header, kVersionField, kVersion);
+    PutField(header, kCreatedField, static_cast<std::uint64_t>(NowNs()));
+    PutField(header, kDeviceField, identity.device);
+    PutField(header, kInodeField, identity.inode);
+    PutField(header, kModeField, identity.mode);
+    PutField(header, kModifiedField, static_cast<std::uint64_t>(identity.modifiedNs));
+    PutField(header, kOldSizeField, static_cast<std::uint64_t>(oldSize));
+    PutField(header, kNewSizeField, static_cast<std::uint64_t>(newSize));
+    PutField(header, kPathSizeField, path.size());
     header.append(path);
     return header;
 }
 
-// Reads exactly `size` bytes at `offset`; false on an error or the end of the file.
-bool ReadExactly(int fd, std::uint64_t offset, std::size_t size, char* buffer) {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t count =
-            ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
+std::string EncodeChecksum(std::uint64_t value) {
+    std::string checksum(kChecksumSize, '\0');
+    PutField(checksum, {0, kChecksumSize}, value);
+    return checksum;
 }
 
-// The checksum of the entry's first `size` bytes, read in pieces.
-bool ChecksumOfEntry(int fd, std::uint64_t size, std::uint64_t& value) {
-    EntryChecksum checksum;
-    std::string piece(kWriteChunk, '\0');
+// The checksum of the entry's first `size` bytes, read in pieces: bounded memory for an entry of
+// any size.
+Result<std::uint64_t> ChecksumOfEntry(const platform::File& entry, std::uint64_t size) {
+    Hash64Stream checksum;
+    std::string piece(kWritePieceSize, '\0');
     for (std::uint64_t done = 0; done < size;) {
         const auto length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kWriteChunk, size - done));
-        if (!ReadExactly(fd, done, length, piece.data())) return false;
+            static_cast<std::size_t>(std::min<std::uint64_t>(kWritePieceSize, size - done));
+        if (Result<void> read = entry.ReadExactlyAt(done, length, piece.data()); !read) {
+            return read.Failure();
+        }
         checksum.Add(std::string_view(piece).substr(0, length));
         done += length;
     }
-    value = checksum.Value();
-    return true;
+    return checksum.Value();
 }
 
-// False for anything but a whole entry of this version. Reads the entry in pieces: memory stays
-// bounded whatever its size.
-bool DecodeEntry(int fd, EntryRecord& record) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return false;
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    char header[kHeaderSize];
-    if (size < kHeaderSize + kChecksumSize || !ReadExactly(fd, 0, kHeaderSize, header))
-        return false;
-    const std::string_view bytes(header, kHeaderSize);
-    if (bytes.substr(0, kMagic.size()) != kMagic) return false;
-    if (GetInteger(bytes, 8, 4) != kVersion) return false;
-    const std::uint64_t oldSize = GetInteger(bytes, 56, 8);
-    const std::uint64_t newSize = GetInteger(bytes, 64, 8);
-    const std::uint64_t pathSize = GetInteger(bytes, 72, 8);
-    if (pathSize > kMaxPathSize || oldSize > size || newSize > (std::uint64_t{1} << 62))
-        return false;
-    const std::uint64_t hashesSize = NewSegmentCount(oldSize, newSize) * kSegmentHashSize;
-    if (size != kHeaderSize + pathSize + oldSize + hashesSize + kChecksumSize) return false;
-
-    std::uint64_t checksum = 0;
-    char stored[kChecksumSize];
-    if (!ChecksumOfEntry(fd, size - kChecksumSize, checksum) ||
-        !ReadExactly(fd, size - kChecksumSize, kChecksumSize, stored) ||
-        GetInteger(std::string_view(stored, kChecksumSize), 0, 8) != checksum) {
+// Whether the header and the entry's length are those of a whole entry of this version.
+bool HeaderFits(std::string_view header, std::uint64_t entrySize) {
+    if (header.substr(kMagicField.offset, kMagicField.size) != kMagic) return false;
+    if (GetField(header, kVersionField) != kVersion) return false;
+    const std::uint64_t oldSize = GetField(header, kOldSizeField);
+    const std::uint64_t newSize = GetField(header, kNewSizeField);
+    const std::uint64_t pathSize = GetField(header, kPathSizeField);
+    if (pathSize > kMaxPathSize || oldSize > entrySize || newSize > (std::uint64_t{1} << 62)) {
         return false;
     }
+    const std::uint64_t hashesSize = NewSegmentCount(oldSize, newSize) * kSegmentHashSize;
+    return entrySize == kHeaderSize + pathSize + oldSize + hashesSize + kChecksumSize;
+}
+
+bool ChecksumFits(const platform::File& entry, std::uint64_t entrySize) {
+    const Result<std::uint64_t> checksum = ChecksumOfEntry(entry, entrySize - kChecksumSize);
+    char stored[kChecksumSize];
+    return checksum && entry.ReadExactlyAt(entrySize - kChecksumSize, kChecksumSize, stored).Ok() &&
+           GetField(std::string_view(stored, kChecksumSize), {0, kChecksumSize}) == *checksum;
+}
+
+// Nothing for anything but a whole entry of this version. Reads the entry in pieces: memory stays
+// bounded whatever its size.
+std::optional<EntryRecord> DecodeEntry(const platform::File& entry) {
+    const Result<std::int64_t> length = entry.Size();
+    if (!length) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(*length);
+    char header[kHeaderSize];
+    if (size < kHeaderSize + kChecksumSize || !entry.ReadExactlyAt(0, kHeaderSize, header)) {
+        return std::nullopt;
+    }
+    const std::string_view bytes(header, kHeaderSize);
+    if (!HeaderFits(bytes, size) || !ChecksumFits(entry, size)) return std::nullopt;
+    EntryRecord record;
+    const std::uint64_t pathSize = GetField(bytes, kPathSizeField);
+    const std::uint64_t oldSize = GetField(bytes, kOldSizeField);
     record.path.resize(pathSize);
-    if (!ReadExactly(fd, kHeaderSize, pathSize, record.path.data())) return false;
-    record.createdNs = static_cast<std::int64_t>(GetInteger(bytes, 16, 8));
-    record.identity.device = GetInteger(bytes, 24, 8);
-    record.identity.inode = GetInteger(bytes, 32, 8);
-    record.identity.mode = static_cast<std::uint32_t>(GetInteger(bytes, 40, 4));
-    record.identity.modifiedNs = static_cast<std::int64_t>(GetInteger(bytes, 48, 8));
+    if (!entry.ReadExactlyAt(kHeaderSize, pathSize, record.path.data())) return std::nullopt;
+    record.createdNs = static_cast<std::int64_t>(GetField(bytes, kCreatedField));
+    record.identity.device = GetField(bytes, kDeviceField);
+    record.identity.inode = GetField(bytes, kInodeField);
+    record.identity.mode = static_cast<std::uint32_t>(GetField(bytes, kModeField));
+    record.identity.modifiedNs = static_cast<std::int64_t>(GetField(bytes, kModifiedField));
     record.identity.size = static_cast<std::int64_t>(oldSize);
-    record.newSize = static_cast<std::int64_t>(newSize);
+    record.newSize = static_cast<std::int64_t>(GetField(bytes, kNewSizeField));
     record.oldBytesOffset = kHeaderSize + pathSize;
     record.hashesOffset = record.oldBytesOffset + oldSize;
-    return true;
+    return record;
 }
 
-// Opens and locks an entry or a temporary: its descriptor, kLiveOrGone when a live process holds it
-// or it is gone, kNotPrivate when it is not a private file of this user (and was not read).
-constexpr int kLiveOrGone = -1;
-constexpr int kNotPrivate = -2;
-int OpenLocked(const std::string& path) {
+// An entry or a temporary opened and locked; else whether a live process holds it (or it is gone)
+// or it is not a private file of this user (and was not read).
+enum class EntryAccess { Locked, LiveOrGone, NotPrivate };
+struct LockedEntry {
+    EntryAccess access = EntryAccess::LiveOrGone;
+    platform::File file;
+};
+
+LockedEntry OpenLocked(const std::string& path) {
     // Never blocks and never follows a link, whatever was put under the name.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? kLiveOrGone : kNotPrivate;
-    if (!IsPrivateEntry(fd)) {
-        ::close(fd);
-        return kNotPrivate;
+    Result<platform::File> file = platform::File::OpenUnlockedNoFollow(path);
+    if (!file) {
+        return {file.Code() == ENOENT ? EntryAccess::LiveOrGone : EntryAccess::NotPrivate, {}};
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return kLiveOrGone;
-    }
-    return fd;
+    if (!IsPrivateEntry(*file)) return {EntryAccess::NotPrivate, {}};
+    if (!file->TryLock()) return {EntryAccess::LiveOrGone, {}};
+    return {EntryAccess::Locked, std::move(*file)};
 }
 
 struct FoundEntry {
     std::string entryPath;
-    int fd = -1;
+    platform::File file;
     EntryRecord record;
 };
 
-bool SameFile(const FileIdentity& recorded, const struct stat& status) {
-    return recorded.device == static_cast<std::uint64_t>(status.st_dev) &&
-           recorded.inode == static_cast<std::uint64_t>(status.st_ino);
+bool SameFile(const FileIdentity& recorded, const platform::FileStatus& status) {
+    return recorded.device == status.device && recorded.inode == status.inode;
 }
 
 // The mode a file should have after recovery left its new bytes: the recorded one when the file has
 // it as the run left it (the read-only attribute cleared, set-id bits taken by a write), else the
 // mode it has, which someone set since.
-mode_t ModeAfterCompletedRewrite(mode_t found, mode_t recorded) {
-    constexpr mode_t kRunChanges = S_IWUSR | S_ISUID | S_ISGID;
+std::uint32_t ModeAfterCompletedRewrite(std::uint32_t found, std::uint32_t recorded) {
+    constexpr std::uint32_t kRunChanges = platform::kOwnerWrite | platform::kSetIdBits;
     return (found & ~kRunChanges) == (recorded & ~kRunChanges) ? recorded : found;
+}
+
+// Why an entry stays; nothing when it was applied.
+struct KeptBecause {
+    KeptReason reason = KeptReason::Damaged;
+    int error = 0;
+};
+using ApplyOutcome = std::optional<KeptBecause>;
+
+// How the file compares with what the entry recorded (engine/RewriteState.h).
+RewriteState StateOf(const FoundEntry& found, const platform::File& file, std::int64_t fileSize) {
+    const EntryRecord& record = found.record;
+    if (record.fileBytesUnknown) return RewriteState::Interrupted;
+    const platform::File& entry = found.file;
+    const auto readFrom = [](const platform::File& source, std::uint64_t base) {
+        return [&source, base](std::uint64_t offset, std::size_t size, char* buffer) {
+            return source.ReadExactlyAt(base + offset, size, buffer).Ok();
+        };
+    };
+    return ClassifyRewriteState(
+        {static_cast<std::uint64_t>(record.identity.size),
+         static_cast<std::uint64_t>(record.newSize), static_cast<std::uint64_t>(fileSize)},
+        readFrom(file, 0), readFrom(entry, record.oldBytesOffset),
+        readFrom(entry, record.hashesOffset));
+}
+
+// Writes the old bytes back piece by piece, cuts the file to their length, syncs it as the run
+// would have been and gives back its recorded mode; only then may the entry go.
+ApplyOutcome PutOldBytesBack(const FoundEntry& found, platform::File& file, bool durable,
+                             const WriteStepHook* hook) {
+    const EntryRecord& record = found.record;
+    const auto oldSize = static_cast<std::uint64_t>(record.identity.size);
+    std::string piece(kWritePieceSize, '\0');
+    for (std::uint64_t done = 0; done < oldSize; done += kWritePieceSize) {
+        RunWriteStepHook(hook);
+        const auto length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kWritePieceSize, oldSize - done));
+        const Result<void> read =
+            found.file.ReadExactlyAt(record.oldBytesOffset + done, length, piece.data());
+        if (!read) return KeptBecause{KeptReason::Damaged, read.Code()};
+        const Result<void> written = file.WriteAt(static_cast<std::int64_t>(done),
+                                                  std::string_view(piece).substr(0, length));
+        if (!written) return KeptBecause{KeptReason::WriteFailed, written.Code()};
+    }
+    RunWriteStepHook(hook);
+    Result<void> step = file.Truncate(static_cast<std::int64_t>(oldSize));
+    if (step && durable) step = file.Sync();
+    if (step) {
+        RunWriteStepHook(hook);
+        step = file.SetPermissions(record.identity.mode);
+    }
+    if (step) {
+        RunWriteStepHook(hook);
+        step = file.Close();
+    }
+    if (!step) return KeptBecause{KeptReason::WriteFailed, step.Code()};
+    return std::nullopt;
+}
+
+// A finished rewrite: the file keeps its new bytes and gets its mode back.
+ApplyOutcome KeepNewBytes(const FoundEntry& found, platform::File& file, std::uint32_t foundMode,
+                          const WriteStepHook* hook) {
+    RunWriteStepHook(hook);
+    Result<void> step = file.SetPermissions(
+        ModeAfterCompletedRewrite(foundMode, found.record.identity.mode & 07777));
+    if (step) step = file.Close();
+    if (!step) return KeptBecause{KeptReason::WriteFailed, step.Code()};
+    return std::nullopt;
 }
 
 // Writes the old bytes back into the file the entry was taken from, when the file holds what an
 // interrupted rewrite leaves; a kept entry when it does not or cannot be written. `completed` is
 // set when the rewrite had finished: the file keeps its new bytes and the entry is done with.
-std::optional<KeptJournalEntry> Apply(const FoundEntry& found, bool durable,
-                                      const WriteStepHook* hook, bool& completed) {
+ApplyOutcome Apply(const FoundEntry& found, bool durable, const WriteStepHook* hook,
+                   bool& completed) {
     const EntryRecord& record = found.record;
-    const auto keep = [&](KeptReason reason, int error) {
-        return KeptJournalEntry{found.entryPath, record.path, reason, error};
-    };
-    struct stat status {};
-    if (::stat(record.path.c_str(), &status) != 0) return keep(KeptReason::FileReplaced, errno);
-    if (!SameFile(record.identity, status)) return keep(KeptReason::FileReplaced, 0);
+    const Result<platform::FileStatus> before = platform::StatusOf(record.path);
+    if (!before) return KeptBecause{KeptReason::FileReplaced, before.Code()};
+    if (!SameFile(record.identity, *before)) return KeptBecause{KeptReason::FileReplaced, 0};
 
-    const mode_t foundMode = status.st_mode & 07777;
-    const bool madeWritable = (foundMode & 0222) == 0;
+    const std::uint32_t foundMode = before->permissions;
+    const bool madeWritable = (foundMode & platform::kAnyWrite) == 0;
     if (madeWritable) {
-        RunHook(hook);
+        RunWriteStepHook(hook);
         (void)platform::SetReadOnly(record.path, false);
     }
-    platform::File file = platform::File::Open(record.path, platform::File::Mode::ReadWrite);
     const auto putModeBack = [&] {
-        if (madeWritable) (void)::chmod(record.path.c_str(), foundMode);
+        if (madeWritable) (void)platform::SetPermissions(record.path, foundMode);
     };
-    if (!file.IsOpen()) {
-        const int error = file.Error();
+    Result<platform::File> file =
+        platform::File::Open(record.path, platform::File::Mode::ReadWrite);
+    if (!file) {
         putModeBack();
-        return keep(error == EBUSY ? KeptReason::FileBusy : KeptReason::WriteFailed, error);
+        const int error = file.Code();
+        return KeptBecause{error == EBUSY ? KeptReason::FileBusy : KeptReason::WriteFailed, error};
     }
-    if (::fstat(file.Descriptor(), &status) != 0 || !SameFile(record.identity, status)) {
-        return keep(KeptReason::FileReplaced, 0);
+    const Result<platform::FileStatus> opened = file->Status();
+    if (!opened || !SameFile(record.identity, *opened)) {
+        return KeptBecause{KeptReason::FileReplaced, 0};
     }
 
     // Only a file that holds exactly what an interrupted rewrite leaves is put back: anything else
     // is someone's later work.
-    const auto oldSize = static_cast<std::uint64_t>(record.identity.size);
-    const int fileFd = file.Descriptor();
-    const int entryFd = found.fd;
-    const RewriteState state =
-        record.fileBytesUnknown
-            ? RewriteState::Interrupted
-            : ClassifyRewriteState(
-                  {oldSize, static_cast<std::uint64_t>(record.newSize),
-                   static_cast<std::uint64_t>(status.st_size)},
-                  [fileFd](std::uint64_t offset, std::size_t size, char* buffer) {
-                      return ReadExactly(fileFd, offset, size, buffer);
-                  },
-                  [entryFd, &record](std::uint64_t offset, std::size_t size, char* buffer) {
-                      return ReadExactly(entryFd, record.oldBytesOffset + offset, size, buffer);
-                  },
-                  [entryFd, &record](std::uint64_t offset, std::size_t size, char* buffer) {
-                      return ReadExactly(entryFd, record.hashesOffset + offset, size, buffer);
-                  });
-    if (state == RewriteState::Foreign) {
-        putModeBack();
-        return keep(KeptReason::FileChanged, 0);
+    switch (StateOf(found, *file, opened->size)) {
+        case RewriteState::Foreign:
+            putModeBack();
+            return KeptBecause{KeptReason::FileChanged, 0};
+        case RewriteState::Completed:
+            completed = true;
+            return KeepNewBytes(found, *file, foundMode, hook);
+        case RewriteState::Untouched:
+        case RewriteState::Interrupted:
+            break;
     }
-    if (state == RewriteState::Completed) {
-        RunHook(hook);
-        const mode_t mode = ModeAfterCompletedRewrite(foundMode, record.identity.mode & 07777);
-        if (::fchmod(file.Descriptor(), mode) != 0) return keep(KeptReason::WriteFailed, errno);
-        if (!file.Close()) return keep(KeptReason::WriteFailed, file.Error());
-        completed = true;
-        return std::nullopt;
-    }
-
-    std::string piece(kWriteChunk, '\0');
-    for (std::uint64_t done = 0; done < oldSize; done += kWriteChunk) {
-        RunHook(hook);
-        const auto length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kWriteChunk, oldSize - done));
-        if (!ReadExactly(entryFd, record.oldBytesOffset + done, length, piece.data())) {
-            return keep(KeptReason::Damaged, errno);
-        }
-        if (!file.WriteAt(static_cast<std::int64_t>(done),
-                          std::string_view(piece).substr(0, length))) {
-            return keep(KeptReason::WriteFailed, file.Error());
-        }
-    }
-    RunHook(hook);
-    // Synced as the run would have been: only then may the entry go.
-    if (!file.Truncate(static_cast<std::int64_t>(oldSize)) || (durable && !file.Sync())) {
-        return keep(KeptReason::WriteFailed, file.Error());
-    }
-    RunHook(hook);
-    if (::fchmod(file.Descriptor(), static_cast<mode_t>(record.identity.mode & 07777)) != 0) {
-        return keep(KeptReason::WriteFailed, errno);
-    }
-    RunHook(hook);
-    if (!file.Close()) return keep(KeptReason::WriteFailed, file.Error());
-    return std::nullopt;
+    return PutOldBytesBack(found, *file, durable, hook);
 }
 
 const std::string& KeptReasonText(KeptReason reason, const SystemTexts& texts) {
@@ -380,17 +360,17 @@ const std::string& KeptReasonText(KeptReason reason, const SystemTexts& texts) {
 
 JournalSettings JournalSettingsFromEnvironment() {
     JournalSettings settings;
-    std::string state = EnvironmentValue("XDG_STATE_HOME");
+    std::string state = platform::EnvironmentValue("XDG_STATE_HOME");
     // A relative XDG_STATE_HOME is not a valid base folder: fall back to the home folder.
     if (state.empty() || state.front() != '/') {
-        const std::string home = HomeFolder();
+        const std::string home = platform::HomeFolder();
         state = home.empty() ? std::string() : home + "/.local/state";
     }
     if (!state.empty()) {
         settings.stateHome = state;
         settings.folder = state + "/kavex/journal";
     }
-    const std::string policy = EnvironmentValue("KAVEX_JOURNAL");
+    const std::string policy = platform::EnvironmentValue("KAVEX_JOURNAL");
     if (policy == "sync") settings.policy = JournalPolicy::Durable;
     if (policy == "nosync") settings.policy = JournalPolicy::NoSync;
     if (policy == "off") settings.policy = JournalPolicy::Off;
@@ -399,33 +379,29 @@ JournalSettings JournalSettingsFromEnvironment() {
 
 namespace {
 
-FileIdentity IdentityFromStatus(const struct stat& status) {
+FileIdentity IdentityFromStatus(const platform::FileStatus& status) {
     FileIdentity identity;
-    identity.device = static_cast<std::uint64_t>(status.st_dev);
-    identity.inode = static_cast<std::uint64_t>(status.st_ino);
-    identity.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
-    identity.size = static_cast<std::int64_t>(status.st_size);
-    identity.modifiedNs =
-        std::int64_t{status.st_mtim.tv_sec} * 1000000000 + std::int64_t{status.st_mtim.tv_nsec};
-    identity.changedNs =
-        std::int64_t{status.st_ctim.tv_sec} * 1000000000 + std::int64_t{status.st_ctim.tv_nsec};
+    identity.device = status.device;
+    identity.inode = status.inode;
+    identity.mode = status.permissions;
+    identity.size = status.size;
+    identity.modifiedNs = status.modifiedNs;
+    identity.changedNs = status.changedNs;
     return identity;
 }
 
 }  // namespace
 
-bool IdentityOf(int fd, FileIdentity& identity) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return false;
-    identity = IdentityFromStatus(status);
-    return true;
+Result<FileIdentity> IdentityOf(const platform::File& file) {
+    const Result<platform::FileStatus> status = file.Status();
+    if (!status) return status.Failure();
+    return IdentityFromStatus(*status);
 }
 
-bool IdentityOf(const std::string& path, FileIdentity& identity) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return false;
-    identity = IdentityFromStatus(status);
-    return true;
+Result<FileIdentity> IdentityOf(const std::string& path) {
+    const Result<platform::FileStatus> status = platform::StatusOf(path);
+    if (!status) return status.Failure();
+    return IdentityFromStatus(*status);
 }
 
 bool Unchanged(const FileIdentity& before, const FileIdentity& after) {
@@ -434,71 +410,59 @@ bool Unchanged(const FileIdentity& before, const FileIdentity& after) {
            before.changedNs == after.changedNs;
 }
 
-JournalEntry::JournalEntry(std::string path, int fd, const WriteStepHook* hook)
-    : m_sPath(std::move(path)), m_nFd(fd), m_pHook(hook) {}
+JournalEntry::JournalEntry(std::string path, platform::File file, const WriteStepHook* hook)
+    : m_sPath(std::move(path)), m_file(std::move(file)), m_pHook(hook) {}
 
 JournalEntry::JournalEntry(JournalEntry&& other) noexcept
-    : m_sPath(std::move(other.m_sPath)),
-      m_nFd(std::exchange(other.m_nFd, -1)),
-      m_pHook(other.m_pHook) {
-    other.m_sPath.clear();
-}
+    : m_sPath(std::exchange(other.m_sPath, {})),
+      m_file(std::move(other.m_file)),
+      m_pHook(other.m_pHook) {}
 
 JournalEntry& JournalEntry::operator=(JournalEntry&& other) noexcept {
     if (this != &other) {
-        if (m_nFd >= 0) ::close(m_nFd);
-        m_sPath = std::move(other.m_sPath);
-        other.m_sPath.clear();
-        m_nFd = std::exchange(other.m_nFd, -1);
+        m_sPath = std::exchange(other.m_sPath, {});
+        m_file = std::move(other.m_file);
         m_pHook = other.m_pHook;
     }
     return *this;
 }
 
-JournalEntry::~JournalEntry() {
-    if (m_nFd >= 0) ::close(m_nFd);
-}
-
-int JournalEntry::MarkFileBytesUnknown() {
-    if (m_sPath.empty()) return 0;
+Result<void> JournalEntry::MarkFileBytesUnknown() {
+    if (m_sPath.empty()) return platform::Success();
     // A rename: it needs no room in any file, so it works on a full disk too.
     const std::string marked = m_sPath + std::string(kBytesUnknownSuffix);
-    RunHook(m_pHook);
-    if (const int error = platform::RenameNoReplace(m_sPath, marked); error != 0) return error;
+    RunWriteStepHook(m_pHook);
+    if (Result<void> renamed = platform::RenameNoReplace(m_sPath, marked); !renamed) {
+        return renamed;
+    }
     m_sPath = marked;
-    return 0;
+    return platform::Success();
 }
 
-int JournalEntry::Remove() {
-    if (m_sPath.empty()) return 0;
-    RunHook(m_pHook);
+Result<void> JournalEntry::Remove() {
+    if (m_sPath.empty()) return platform::Success();
+    RunWriteStepHook(m_pHook);
     // Unlinked while still locked, so a recovery starting now never sees it unlocked.
-    const int error = ::unlink(m_sPath.c_str()) == 0 ? 0 : errno;
-    m_sPath.clear();
-    if (m_nFd >= 0) ::close(std::exchange(m_nFd, -1));
-    return error;
+    Result<void> removed = platform::RemoveFile(std::exchange(m_sPath, {}));
+    m_file = platform::File();
+    return removed;
 }
 
 Journal::Journal(const JournalSettings& settings) : m_settings(settings) {}
 
-Journal::~Journal() {
-    if (m_nFolderFd >= 0) ::close(m_nFolderFd);
-}
-
-int Journal::OpenFolder() {
-    if (m_nFolderFd >= 0) return 0;
-    if (m_settings.folder.empty()) return ENOENT;
-    if (const int error = MakeFolders(m_settings.folder); error != 0) return error;
-    const int fd = ::open(m_settings.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
+Result<void> Journal::OpenFolder() {
+    if (m_folder.IsOpen()) return platform::Success();
+    if (m_settings.folder.empty()) return platform::Error{ENOENT, "open"};
+    if (Result<void> made = platform::CreatePrivateFolders(m_settings.folder); !made) return made;
+    Result<platform::Folder> folder = platform::Folder::Open(m_settings.folder);
+    if (!folder) return folder.Failure();
     // The run tested the folders before it started; they may have been swapped since.
     if (CheckJournalFolder(m_settings.stateHome, m_settings.folder) ||
-        CheckOpenFolder(fd, m_settings.folder)) {
-        ::close(fd);
-        return EPERM;
+        CheckOpenFolder(*folder, m_settings.folder)) {
+        return platform::Error{EPERM, "open"};
     }
-    m_nFolderFd = fd;
-    return 0;
+    m_folder = std::move(*folder);
+    return platform::Success();
 }
 
 namespace {
@@ -506,126 +470,108 @@ namespace {
 // A new temporary in the folder, locked and still there. A recovery starting in another process
 // removes every unlocked temporary, and may take one in the moment between its creation and its
 // lock: such a one is made again.
-int CreateLockedTemporary(const std::string& folder, std::string& temporary) {
+Result<platform::File> CreateLockedTemporary(const std::string& folder, std::string& temporary) {
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         temporary = folder + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
-        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
-        struct stat status {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &status) == 0 &&
-            status.st_nlink > 0) {
-            return fd;
-        }
-        // Held or already removed by the recovery, which unlinks it.
-        ::close(fd);
+        Result<platform::File> file = platform::File::CreateUnique(temporary);
+        if (!file) return file;
+        if (!file->TryLock()) continue;  // held by the recovery, which removes it
+        const Result<platform::FileStatus> status = file->Status();
+        if (status && status->links > 0) return file;
+        // Already removed by the recovery.
     }
-    errno = EAGAIN;
-    return -1;
+    return platform::Error{EAGAIN, "mkostemp"};
+}
+
+// The entry's bytes: header and path, old bytes, hashes of the new bytes, checksum.
+Result<void> WriteEntry(platform::File& file, std::string_view header, std::string_view oldBytes,
+                        std::string_view hashes, const WriteStepHook* hook) {
+    Hash64Stream sum;
+    sum.Add(header);
+    sum.Add(oldBytes);
+    sum.Add(hashes);
+    const std::string checksum = EncodeChecksum(sum.Value());
+    for (const std::string_view part : {header, oldBytes, hashes, std::string_view(checksum)}) {
+        if (Result<void> written = WritePieces(file, part, hook); !written) return written;
+    }
+    return platform::Success();
 }
 
 }  // namespace
 
-JournalWrite Journal::Record(const std::string& path, const FileIdentity& identity,
-                             std::string_view oldBytes, std::string_view newBytes) {
-    JournalWrite result;
-    if (m_settings.policy == JournalPolicy::Off) return result;
+Result<JournalEntry> Journal::Record(const std::string& path, const FileIdentity& identity,
+                                     std::string_view oldBytes, std::string_view newBytes) {
+    if (m_settings.policy == JournalPolicy::Off) return JournalEntry();
     const WriteStepHook* hook = &m_settings.beforeEachWrite;
-    if ((result.error = OpenFolder()) != 0) return result;
+    if (Result<void> opened = OpenFolder(); !opened) return opened.Failure();
 
-    RunHook(hook);
+    RunWriteStepHook(hook);
     std::string temporary;
-    const int fd = CreateLockedTemporary(m_settings.folder, temporary);
-    if (fd < 0) {
-        result.error = errno;
-        return result;
-    }
-    const auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
-        ::close(fd);
-        result.error = error;
-        return std::move(result);
+    Result<platform::File> file = CreateLockedTemporary(m_settings.folder, temporary);
+    if (!file) return file.Failure();
+    const auto fail = [&temporary](const platform::Error& error) {
+        (void)platform::RemoveFile(temporary);
+        return error;
     };
 
-    const std::string absolutePath = AbsolutePath(path);
-    if (absolutePath.empty()) return fail(errno);
+    const Result<std::string> absolutePath = platform::AbsolutePath(path);
+    if (!absolutePath) return fail(absolutePath.Failure());
     const std::string header =
-        EncodeHeader(absolutePath, identity, static_cast<std::int64_t>(oldBytes.size()),
+        EncodeHeader(*absolutePath, identity, static_cast<std::int64_t>(oldBytes.size()),
                      static_cast<std::int64_t>(newBytes.size()));
     const std::string hashes = NewSegmentHashes(newBytes, oldBytes.size());
-    EntryChecksum sum;
-    sum.Add(header);
-    sum.Add(oldBytes);
-    sum.Add(hashes);
-    std::string checksum;
-    PutInteger(checksum, sum.Value(), 8);
-    if (const int error = WritePieces(fd, header, hook); error != 0) return fail(error);
-    if (const int error = WritePieces(fd, oldBytes, hook); error != 0) return fail(error);
-    if (const int error = WritePieces(fd, hashes, hook); error != 0) return fail(error);
-    if (const int error = WritePieces(fd, checksum, hook); error != 0) return fail(error);
+    Result<void> step = WriteEntry(*file, header, oldBytes, hashes, hook);
     const bool durable = m_settings.policy == JournalPolicy::Durable;
-    if (durable && ::fsync(fd) != 0) return fail(errno);
+    if (step && durable) step = file->Sync();
+    if (!step) return fail(step.Failure());
 
     // The entry's name follows its temporary's unique part; it never replaces another entry.
     const std::string entryPath = m_settings.folder + "/" + std::string(kEntryPrefix) +
                                   temporary.substr(temporary.size() - 6);
-    RunHook(hook);
-    if (const int error = platform::RenameNoReplace(temporary, entryPath); error != 0) {
-        return fail(error);
+    RunWriteStepHook(hook);
+    if (Result<void> renamed = platform::RenameNoReplace(temporary, entryPath); !renamed) {
+        return fail(renamed.Failure());
     }
-    if (durable && ::fsync(m_nFolderFd) != 0) {
-        const int error = errno;
-        ::unlink(entryPath.c_str());
-        ::close(fd);
-        result.error = error;
-        return result;
+    if (durable) {
+        if (Result<void> synced = m_folder.Sync(); !synced) {
+            (void)platform::RemoveFile(entryPath);
+            return synced.Failure();
+        }
     }
-    result.entry = JournalEntry(entryPath, fd, hook);
-    return result;
+    return JournalEntry(entryPath, std::move(*file), hook);
 }
 
-JournalRecoveryReport RecoverJournal(const JournalSettings& settings) {
-    JournalRecoveryReport report;
-    if (settings.folder.empty()) return report;
-    if ((report.folderProblem = CheckJournalFolder(settings.stateHome, settings.folder))) {
-        return report;
-    }
-    const auto listing = platform::ListDirectory(settings.folder);
-    if (!listing) {
-        // No folder yet is no journal; any other failure hides entries and is said.
-        if (errno != ENOENT) {
-            report.folderProblem = {settings.folder, FolderDistrust::Unreadable, errno};
-        }
-        return report;
-    }
-    const WriteStepHook* hook = &settings.beforeEachWrite;
+namespace {
 
+// Opens and reads the entries no live run holds; removes torn temporaries (a crash while the entry
+// was written: its file was not touched yet). Entries that are damaged or not private are kept.
+std::vector<FoundEntry> CollectEntries(const JournalSettings& settings,
+                                       const std::vector<platform::DirectoryEntry>& listing,
+                                       JournalRecoveryReport& report) {
     std::vector<FoundEntry> found;
-    for (const platform::DirectoryEntry& item : *listing) {
+    for (const platform::DirectoryEntry& item : listing) {
         const std::string itemPath = settings.folder + "/" + item.name;
         const bool temporary = item.name.starts_with(kTemporaryPrefix);
         if (!temporary && !item.name.starts_with(kEntryPrefix)) continue;
-        const int fd = OpenLocked(itemPath);
-        if (fd == kNotPrivate) {
+        LockedEntry locked = OpenLocked(itemPath);
+        if (locked.access == EntryAccess::NotPrivate) {
             report.kept.push_back({itemPath, {}, KeptReason::NotPrivate, 0});
             continue;
         }
-        if (fd < 0) continue;  // a live run's, or gone meanwhile
+        if (locked.access == EntryAccess::LiveOrGone) continue;
         if (temporary) {
-            // A crash while the entry was being written: its file was not touched yet.
-            RunHook(hook);
-            ::unlink(itemPath.c_str());
-            ::close(fd);
+            RunWriteStepHook(&settings.beforeEachWrite);
+            (void)platform::RemoveFile(itemPath);
             continue;
         }
-        FoundEntry entry{itemPath, fd, {}};
-        entry.record.fileBytesUnknown = item.name.ends_with(kBytesUnknownSuffix);
-        if (!DecodeEntry(fd, entry.record)) {
+        std::optional<EntryRecord> record = DecodeEntry(locked.file);
+        if (!record) {
             report.kept.push_back({itemPath, {}, KeptReason::Damaged, 0});
-            ::close(fd);
             continue;
         }
-        found.push_back(std::move(entry));
+        record->fileBytesUnknown = item.name.ends_with(kBytesUnknownSuffix);
+        found.push_back({itemPath, std::move(locked.file), std::move(*record)});
     }
     // Newest first: a file journaled twice gets the bytes of the older entry last.
     std::sort(found.begin(), found.end(), [](const FoundEntry& a, const FoundEntry& b) {
@@ -634,18 +580,39 @@ JournalRecoveryReport RecoverJournal(const JournalSettings& settings) {
         }
         return a.entryPath > b.entryPath;
     });
-    for (FoundEntry& entry : found) {
+    return found;
+}
+
+}  // namespace
+
+JournalRecoveryReport RecoverJournal(const JournalSettings& settings) {
+    JournalRecoveryReport report;
+    if (settings.folder.empty()) return report;
+    if ((report.folderProblem = CheckJournalFolder(settings.stateHome, settings.folder))) {
+        return report;
+    }
+    const Result<std::vector<platform::DirectoryEntry>> listing =
+        platform::ListDirectory(settings.folder);
+    if (!listing) {
+        // No folder yet is no journal; any other failure hides entries and is said.
+        if (listing.Code() != ENOENT) {
+            report.folderProblem = {settings.folder, FolderDistrust::Unreadable, listing.Code()};
+        }
+        return report;
+    }
+    const WriteStepHook* hook = &settings.beforeEachWrite;
+    for (FoundEntry& entry : CollectEntries(settings, *listing, report)) {
         bool completed = false;
-        if (std::optional<KeptJournalEntry> kept =
+        if (const ApplyOutcome kept =
                 Apply(entry, settings.policy == JournalPolicy::Durable, hook, completed)) {
-            report.kept.push_back(std::move(*kept));
+            report.kept.push_back({entry.entryPath, entry.record.path, kept->reason, kept->error});
         } else {
             // A rewrite that had finished keeps its new bytes; its entry is never applied again.
             (completed ? report.finished : report.restored).push_back(entry.record.path);
-            RunHook(hook);
-            ::unlink(entry.entryPath.c_str());
+            RunWriteStepHook(hook);
+            (void)platform::RemoveFile(entry.entryPath);
         }
-        ::close(entry.fd);
+        entry.file = platform::File();
     }
     return report;
 }

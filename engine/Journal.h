@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +17,10 @@
 #include "engine/JournalFolder.h"
 #include "engine/RunHost.h"
 #include "engine/SystemTexts.h"
+#include "engine/WriteStep.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "platform/Result.h"
 
 namespace kavex {
 
@@ -26,9 +29,6 @@ enum class JournalPolicy {
     NoSync,   // no syncs: a killed process loses nothing, a power failure may
     Off,      // no entries at all: only for measuring what the journal costs
 };
-
-// Called before every change to a target file or to the journal; tests end the process there.
-using WriteStepHook = std::function<void()>;
 
 struct JournalSettings {
     std::string
@@ -54,13 +54,13 @@ struct FileIdentity {
     std::int64_t changedNs = 0;   // the last change of the contents or of the inode (mode, ...)
 
     // No write permission bit at all.
-    [[nodiscard]] bool ReadOnly() const { return (mode & 0222) == 0; }
+    [[nodiscard]] bool ReadOnly() const { return (mode & platform::kAnyWrite) == 0; }
 };
 
-// The identity of an open file; false when it cannot be examined.
-[[nodiscard]] bool IdentityOf(int fd, FileIdentity& identity);
+// The identity of an open file.
+[[nodiscard]] platform::Result<FileIdentity> IdentityOf(const platform::File& file);
 // The identity of what the path names now (through symbolic links).
-[[nodiscard]] bool IdentityOf(const std::string& path, FileIdentity& identity);
+[[nodiscard]] platform::Result<FileIdentity> IdentityOf(const std::string& path);
 // Nothing about the file changed between the two: the same file with the same length, the same
 // modification and change times.
 [[nodiscard]] bool Unchanged(const FileIdentity& before, const FileIdentity& after);
@@ -70,30 +70,25 @@ struct FileIdentity {
 class JournalEntry {
 public:
     JournalEntry() = default;
-    JournalEntry(std::string path, int fd, const WriteStepHook* hook);
+    JournalEntry(std::string path, platform::File file, const WriteStepHook* hook);
     JournalEntry(JournalEntry&& other) noexcept;
     JournalEntry& operator=(JournalEntry&& other) noexcept;
     JournalEntry(const JournalEntry&) = delete;
     JournalEntry& operator=(const JournalEntry&) = delete;
-    ~JournalEntry();
+    ~JournalEntry() = default;
 
     // The entry's path; empty when nothing was journaled (policy Off).
     [[nodiscard]] const std::string& Path() const { return m_sPath; }
-    // The file is whole again: the entry goes. 0, or the errno of a removal that failed.
-    [[nodiscard]] int Remove();
+    // The file is whole again: the entry goes.
+    [[nodiscard]] platform::Result<void> Remove();
     // The file holds bytes the run wrote and could not put back, no state of a rewrite: the next
-    // start is to put the old bytes back whatever the file holds. 0, or the errno of the failure.
-    [[nodiscard]] int MarkFileBytesUnknown();
+    // start is to put the old bytes back whatever the file holds.
+    [[nodiscard]] platform::Result<void> MarkFileBytesUnknown();
 
 private:
     std::string m_sPath;
-    int m_nFd = -1;
+    platform::File m_file;  // open and locked while the entry is the run's
     const WriteStepHook* m_pHook = nullptr;
-};
-
-struct JournalWrite {
-    JournalEntry entry;
-    int error = 0;  // 0, or the errno that kept the entry from being written
 };
 
 // Writes entries into one folder. Not thread-safe; one per pass.
@@ -102,7 +97,6 @@ public:
     explicit Journal(const JournalSettings& settings);
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
-    ~Journal();
 
     [[nodiscard]] JournalPolicy Policy() const { return m_settings.policy; }
     [[nodiscard]] const WriteStepHook& Hook() const { return m_settings.beforeEachWrite; }
@@ -110,15 +104,17 @@ public:
     // Records the file's present bytes and identity, and what recognises `newBytes`, the bytes the
     // file is about to get (their length and a hash of each segment): recovery then knows a
     // finished or interrupted rewrite from anyone's later change. With policy Durable the entry
-    // and its folder are synced before this returns.
-    [[nodiscard]] JournalWrite Record(const std::string& path, const FileIdentity& identity,
-                                      std::string_view oldBytes, std::string_view newBytes);
+    // and its folder are synced before this returns. With policy Off, an entry with no path.
+    [[nodiscard]] platform::Result<JournalEntry> Record(const std::string& path,
+                                                        const FileIdentity& identity,
+                                                        std::string_view oldBytes,
+                                                        std::string_view newBytes);
 
 private:
-    [[nodiscard]] int OpenFolder();
+    [[nodiscard]] platform::Result<void> OpenFolder();
 
     const JournalSettings m_settings;
-    int m_nFolderFd = -1;
+    platform::Folder m_folder;
 };
 
 enum class KeptReason {

@@ -1,25 +1,23 @@
 #include "engine/JournalFolder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "platform/Environment.h"
+
 namespace kavex {
 namespace {
 
-constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
-constexpr mode_t kOthersAny = S_IRWXG | S_IRWXO;
-
-std::optional<JournalFolderProblem> CheckStatus(const struct stat& status,
+std::optional<JournalFolderProblem> CheckStatus(const platform::FileStatus& status,
                                                 const std::string& folder) {
-    if (!S_ISDIR(status.st_mode)) return JournalFolderProblem{folder, FolderDistrust::NotAFolder};
-    if (status.st_uid != ::geteuid()) {
+    if (status.kind != platform::FileKind::Folder) {
+        return JournalFolderProblem{folder, FolderDistrust::NotAFolder};
+    }
+    if (status.owner != platform::RunningUserId()) {
         return JournalFolderProblem{folder, FolderDistrust::OwnedByAnother};
     }
-    if ((status.st_mode & kOthersWrite) != 0) {
+    if ((status.permissions & platform::kGroupOrOthersWrite) != 0) {
         return JournalFolderProblem{folder, FolderDistrust::WritableByOthers};
     }
     return std::nullopt;
@@ -58,30 +56,31 @@ std::optional<JournalFolderProblem> CheckJournalFolder(const std::string& stateH
                                                        const std::string& journalFolder) {
     if (journalFolder.empty()) return std::nullopt;
     for (const std::string& folder : FoldersToTrust(stateHome, journalFolder)) {
-        struct stat status {};
-        if (::stat(folder.c_str(), &status) != 0) {
+        const platform::Result<platform::FileStatus> status = platform::StatusOf(folder);
+        if (!status) {
             // What does not exist yet is made by this user, private, when it is first needed (and
             // what cannot be made fails then, as a journal that cannot be written).
-            if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-            return JournalFolderProblem{folder, FolderDistrust::Unreadable, errno};
+            const int error = status.Code();
+            if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+            return JournalFolderProblem{folder, FolderDistrust::Unreadable, error};
         }
-        if (auto problem = CheckStatus(status, folder)) return problem;
+        if (auto problem = CheckStatus(*status, folder)) return problem;
     }
     return std::nullopt;
 }
 
-std::optional<JournalFolderProblem> CheckOpenFolder(int fd, const std::string& folder) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        return JournalFolderProblem{folder, FolderDistrust::Unreadable, errno};
-    }
-    return CheckStatus(status, folder);
+std::optional<JournalFolderProblem> CheckOpenFolder(const platform::Folder& opened,
+                                                    const std::string& folder) {
+    const platform::Result<platform::FileStatus> status = opened.Status();
+    if (!status) return JournalFolderProblem{folder, FolderDistrust::Unreadable, status.Code()};
+    return CheckStatus(*status, folder);
 }
 
-bool IsPrivateEntry(int fd) {
-    struct stat status {};
-    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-           status.st_uid == ::geteuid() && (status.st_mode & kOthersAny) == 0;
+bool IsPrivateEntry(const platform::File& file) {
+    const platform::Result<platform::FileStatus> status = file.Status();
+    return status && status->kind == platform::FileKind::Regular &&
+           status->owner == platform::RunningUserId() &&
+           (status->permissions & platform::kGroupOrOthersAny) == 0;
 }
 
 std::string JournalFolderMessage(const JournalFolderProblem& problem, const SystemTexts& texts) {

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "engine/SystemTexts.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
 
 namespace kavex {
 
@@ -32,12 +34,12 @@ struct JournalFolderProblem {
                                                                      const std::string& folder);
 
 // The same test for a folder already open (the one entries are then written into).
-[[nodiscard]] std::optional<JournalFolderProblem> CheckOpenFolder(int fd,
+[[nodiscard]] std::optional<JournalFolderProblem> CheckOpenFolder(const platform::Folder& opened,
                                                                   const std::string& folder);
 
 // Whether an open journal item is a regular file of the running user with no permission bits for
 // group or others.
-[[nodiscard]] bool IsPrivateEntry(int fd);
+[[nodiscard]] bool IsPrivateEntry(const platform::File& file);
 
 // "The journal folder cannot be used safely", the folder and the reason (code-page bytes, CR LF).
 [[nodiscard]] std::string JournalFolderMessage(const JournalFolderProblem& problem,

@@ -39,9 +39,9 @@ using EntryKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
 
 EntryKey EntryKeyOf(const std::string& path) {
     const std::string folder = DirectoryPart(path);
-    FileIdentity identity;
-    if (!folder.empty() && IdentityOf(folder, identity)) {
-        return {identity.device, identity.inode, LastPathComponent(path)};
+    if (folder.empty()) return {0, 0, path};
+    if (const platform::Result<FileIdentity> identity = IdentityOf(folder)) {
+        return {identity->device, identity->inode, LastPathComponent(path)};
     }
     return {0, 0, path};
 }
@@ -50,7 +50,7 @@ EntryKey EntryKeyOf(const std::string& path) {
 TargetStatus Rename(const std::string& path, std::string_view oldName, const std::string& newName) {
     if (newName == oldName) return TargetStatus::Unchanged;
     if (IsNameWithinFolder(newName) &&
-        platform::RenameNoReplace(path, DirectoryPart(path) + newName) == 0) {
+        platform::RenameNoReplace(path, DirectoryPart(path) + newName).Ok()) {
         return TargetStatus::Replaced;
     }
     return TargetStatus::RenameFailed;

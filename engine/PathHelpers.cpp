@@ -45,21 +45,21 @@ std::int32_t SeparatorCount(std::string_view path, PathSyntax syntax,
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
-    platform::File file = platform::File::Open(path, platform::File::Mode::Read);
-    if (!file.IsOpen()) return false;
-    const std::optional<std::int64_t> length = file.Size();
+    platform::Result<platform::File> file = platform::File::Open(path, platform::File::Mode::Read);
+    if (!file) return false;
+    const platform::Result<std::int64_t> length = file->Size();
     if (!length) return false;
     // Read no more than the length taken at the open, even if the file grows meanwhile.
     std::string content(static_cast<std::size_t>(*length), '\0');
     std::size_t filled = 0;
     char piece[kPieceSize];
     while (filled < content.size()) {
-        const std::int64_t count = file.Read(piece, std::min(kPieceSize, content.size() - filled));
-        if (count < 0) return false;
-        if (count == 0) break;
-        content.replace(filled, static_cast<std::size_t>(count), piece,
-                        static_cast<std::size_t>(count));
-        filled += static_cast<std::size_t>(count);
+        const platform::Result<std::size_t> count =
+            file->Read(piece, std::min(kPieceSize, content.size() - filled));
+        if (!count) return false;
+        if (*count == 0) break;
+        content.replace(filled, *count, piece, *count);
+        filled += *count;
     }
     content.resize(filled);
     const std::size_t nul = content.find('\0');
@@ -82,21 +82,24 @@ std::string DirectoryOfExecutable(std::string_view executablePath, PathSyntax sy
     return directory;
 }
 
-std::string ExecutableDirectory() { return DirectoryOfExecutable(platform::ExecutablePath()); }
+std::string ExecutableDirectory() {
+    return DirectoryOfExecutable(platform::ExecutablePath().ValueOr({}));
+}
 
 bool WriteWholeFile(const std::string& path, std::string_view text) {
-    platform::SetReadOnly(path, false);
-    platform::File file = platform::File::Open(path, platform::File::Mode::CreateTruncate);
-    if (!file.IsOpen()) return false;
+    (void)platform::SetReadOnly(path, false);
+    platform::Result<platform::File> file =
+        platform::File::Open(path, platform::File::Mode::CreateTruncate);
+    if (!file) return false;
     bool written = true;
     for (std::size_t offset = 0; offset < text.size() && written; offset += kPieceSize) {
-        written = file.Write(text.substr(offset, kPieceSize));
+        written = file->Write(text.substr(offset, kPieceSize)).Ok();
     }
-    return file.Close() && written;
+    return file->Close() && written;
 }
 
 bool CopyFileReplacing(const std::string& source, const std::string& destination) {
-    platform::CopyFileReplacing(source, destination);
+    (void)platform::CopyFileReplacing(source, destination);
     return true;
 }
 

@@ -1,9 +1,9 @@
 #include "engine/RewriteState.h"
 
-#include <xxhash.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "engine/Hash.h"
 
 namespace kavex {
 namespace {
@@ -17,12 +17,7 @@ std::uint64_t SegmentEnd(std::uint64_t start, std::uint64_t oldSize, std::uint64
     return end;
 }
 
-void HashInto(std::string_view bytes, char* out) {
-    XXH128_canonical_t canonical;
-    XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
-    static_assert(sizeof canonical.digest == kSegmentHashSize);
-    std::memcpy(out, canonical.digest, kSegmentHashSize);
-}
+static_assert(sizeof(Hash128) == kSegmentHashSize);
 
 }  // namespace
 
@@ -40,9 +35,8 @@ std::string NewSegmentHashes(std::string_view newBytes, std::uint64_t oldSize) {
     hashes.reserve(NewSegmentCount(oldSize, newSize) * kSegmentHashSize);
     for (std::uint64_t start = 0; start < newSize;) {
         const std::uint64_t end = SegmentEnd(start, oldSize, newSize);
-        char hash[kSegmentHashSize];
-        HashInto(newBytes.substr(start, end - start), hash);
-        hashes.append(hash, kSegmentHashSize);
+        const Hash128 hash = HashOf128(newBytes.substr(start, end - start));
+        hashes.append(hash.data(), hash.size());
         start = end;
     }
     return hashes;
@@ -59,7 +53,6 @@ RewriteState ClassifyRewriteState(const RewriteLengths& lengths, const ReadAt& c
     char present[kSegmentSize];
     char before[kSegmentSize];
     char recorded[kSegmentHashSize];
-    char hash[kSegmentHashSize];
     std::uint64_t newIndex = 0;
     std::uint64_t start = 0;
     while (start < currentSize) {
@@ -80,8 +73,7 @@ RewriteState ClassifyRewriteState(const RewriteLengths& lengths, const ReadAt& c
                 return RewriteState::Foreign;
             }
             ++newIndex;
-            HashInto(bytes, hash);
-            isNew = std::memcmp(hash, recorded, kSegmentHashSize) == 0;
+            isNew = std::memcmp(HashOf128(bytes).data(), recorded, kSegmentHashSize) == 0;
         }
         if (!isOld && !isNew) return RewriteState::Foreign;
         allOld = allOld && isOld;

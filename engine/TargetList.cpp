@@ -54,10 +54,11 @@ void AppendFolderContents(const std::string& folder, std::vector<std::string>& o
                           WalkReport* report, const StopRequest& stopRequested) {
     // Only the folder being read is open: the walk goes down by name and back up by "..", checking
     // that it comes back to the folder it left, so neither depth nor open files limit it.
-    platform::Folder current = platform::Folder::Open(folder);
-    if (!current.IsOpen()) return Note(report, folder, current.Error());
+    platform::Result<platform::Folder> opened = platform::Folder::Open(folder);
+    if (!opened) return Note(report, folder, opened.Code());
+    platform::Folder current = std::move(*opened);
     auto entries = current.List();
-    if (!entries) return Note(report, folder, current.Error());
+    if (!entries) return Note(report, folder, entries.Code());
     std::vector<WalkLevel> levels;
     levels.push_back({folder, current.Device(), current.Inode(), std::move(*entries), 0});
     while (!levels.empty()) {
@@ -69,26 +70,32 @@ void AppendFolderContents(const std::string& folder, std::vector<std::string>& o
         if (level.next == level.entries.size()) {
             levels.pop_back();
             if (levels.empty()) break;
-            current = current.OpenParent();
-            if (!current.Is(levels.back().device, levels.back().inode)) {
+            platform::Result<platform::Folder> parent = current.OpenParent();
+            if (!parent || !parent->Is(levels.back().device, levels.back().inode)) {
                 // The folder was moved while it was read: what is left of the walk is not listed.
                 for (const WalkLevel& left : levels) Note(report, left.path, ESTALE);
                 return;
             }
+            current = std::move(*parent);
             continue;
         }
         const platform::DirectoryEntry& entry = level.entries[level.next++];
         std::string path = level.path + "/" + entry.name;
         out.push_back(path);
         if (!entry.isFolder || entry.isSymlink) continue;
-        platform::Folder child = current.OpenChild(entry.name);
-        auto childEntries = child.IsOpen() ? child.List() : std::nullopt;
-        if (!childEntries) {
-            Note(report, path, child.Error());
+        platform::Result<platform::Folder> child = current.OpenChild(entry.name);
+        if (!child) {
+            Note(report, path, child.Code());
             continue;
         }
-        levels.push_back({std::move(path), child.Device(), child.Inode(), std::move(*childEntries), 0});
-        current = std::move(child);
+        auto childEntries = child->List();
+        if (!childEntries) {
+            Note(report, path, childEntries.Code());
+            continue;
+        }
+        levels.push_back(
+            {std::move(path), child->Device(), child->Inode(), std::move(*childEntries), 0});
+        current = std::move(*child);
     }
 }
 

@@ -8,68 +8,73 @@
 #include <cerrno>
 #include <utility>
 
-namespace kavex::platform {
+#include "platform/PosixStatus.h"
 
-File File::Open(const std::string& path, Mode mode) {
-    File file;
-    int flags = O_CLOEXEC;
+namespace kavex::platform {
+namespace {
+
+int OpenFlags(File::Mode mode) {
     switch (mode) {
-        case Mode::Read:
-            flags |= O_RDONLY;
-            break;
-        case Mode::ReadWrite:
-            flags |= O_RDWR;
-            break;
-        case Mode::CreateTruncate:
-            flags |= O_WRONLY | O_CREAT;
-            break;
+        case File::Mode::Read:
+            return O_RDONLY;
+        case File::Mode::ReadWrite:
+            return O_RDWR;
+        case File::Mode::CreateTruncate:
+            return O_WRONLY | O_CREAT;
     }
+    return O_RDONLY;
+}
+
+// Why an open descriptor may not be used as a File of that mode: 0 when it may. Takes the lock.
+int RefusalOf(int fd, File::Mode mode) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return errno;
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    if (!S_ISREG(status.st_mode)) return EINVAL;
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return errno;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
+    // Cut only once the lock is held, so a file in use is never emptied.
+    if (mode == File::Mode::CreateTruncate && ::ftruncate(fd, 0) != 0) return errno;
+    return 0;
+}
+
+}  // namespace
+
+Result<File> File::Open(const std::string& path, Mode mode) {
     // Only regular files are opened. A device is not even opened (opening some has effects of its
     // own); a FIFO put in its place meanwhile is caught on the descriptor, and the open itself
     // never waits for a writer.
     struct stat before {};
     if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
-        file.m_nError = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
-        return file;
+        return Error{S_ISDIR(before.st_mode) ? EISDIR : EINVAL, "open"};
     }
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        file.m_nError = errno;
-        return file;
-    }
-    struct stat status {};
-    int error = 0;
-    if (::fstat(fd, &status) != 0) {
-        error = errno;
-    } else if (S_ISDIR(status.st_mode)) {
-        error = EISDIR;
-    } else if (!S_ISREG(status.st_mode)) {
-        error = EINVAL;
-    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        error = errno;
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? EBUSY : errno;
-    } else if (mode == Mode::CreateTruncate && ::ftruncate(fd, 0) != 0) {
-        // Cut only once the lock is held, so a file in use is never emptied.
-        error = errno;
-    }
-    if (error != 0) {
+    const int fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return LastError("open");
+    if (const int refusal = RefusalOf(fd, mode); refusal != 0) {
         ::close(fd);
-        file.m_nError = error;
-        return file;
+        return Error{refusal, "open"};
     }
-    file.m_nFd = fd;
-    return file;
+    return File(fd);
 }
 
-File::File(File&& other) noexcept
-    : m_nFd(std::exchange(other.m_nFd, -1)), m_nError(other.m_nError) {}
+Result<File> File::OpenUnlockedNoFollow(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return LastError("open");
+    return File(fd);
+}
+
+Result<File> File::CreateUnique(std::string& pathTemplate) {
+    const int fd = ::mkostemp(pathTemplate.data(), O_CLOEXEC);
+    if (fd < 0) return LastError("mkostemp");
+    return File(fd);
+}
+
+File::File(File&& other) noexcept : m_nFd(std::exchange(other.m_nFd, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         if (IsOpen()) (void)Close();
         m_nFd = std::exchange(other.m_nFd, -1);
-        m_nError = other.m_nError;
     }
     return *this;
 }
@@ -78,26 +83,44 @@ File::~File() {
     if (IsOpen()) ::close(m_nFd);
 }
 
-std::optional<std::int64_t> File::Size() {
+Result<FileStatus> File::Status() const {
     struct stat status {};
-    if (::fstat(m_nFd, &status) != 0) {
-        m_nError = errno;
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(status.st_size);
+    if (::fstat(m_nFd, &status) != 0) return LastError("fstat");
+    return StatusFromStat(status);
 }
 
-std::int64_t File::Read(char* buffer, std::size_t capacity) {
+Result<std::int64_t> File::Size() const {
+    Result<FileStatus> status = Status();
+    if (!status) return status.Failure();
+    return status->size;
+}
+
+Result<void> File::TryLock() {
+    if (::flock(m_nFd, LOCK_EX | LOCK_NB) == 0) return Success();
+    return Error{errno == EWOULDBLOCK ? EBUSY : errno, "flock"};
+}
+
+Result<std::size_t> File::Read(char* buffer, std::size_t capacity) {
     for (;;) {
         const ssize_t count = ::read(m_nFd, buffer, capacity);
-        if (count >= 0) return count;
-        if (errno == EINTR) continue;
-        m_nError = errno;
-        return -1;
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) return LastError("read");
     }
 }
 
-bool File::WriteAll(std::string_view bytes, std::optional<std::int64_t> offset) {
+Result<void> File::ReadExactlyAt(std::uint64_t offset, std::size_t size, char* buffer) const {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t count =
+            ::pread(m_nFd, buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return LastError("read");
+        if (count == 0) return Error{0, "read"};
+        done += static_cast<std::size_t>(count);
+    }
+    return Success();
+}
+
+Result<void> File::WriteAll(std::string_view bytes, std::optional<std::int64_t> offset) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const char* from = bytes.data() + done;
@@ -108,32 +131,32 @@ bool File::WriteAll(std::string_view bytes, std::optional<std::int64_t> offset) 
                    : ::write(m_nFd, from, left);
         if (count < 0) {
             if (errno == EINTR) continue;
-            m_nError = errno;
-            return false;
+            return LastError("write");
         }
         done += static_cast<std::size_t>(count);
     }
-    return true;
+    return Success();
 }
 
-bool File::Truncate(std::int64_t length) {
-    if (::ftruncate(m_nFd, static_cast<off_t>(length)) == 0) return true;
-    m_nError = errno;
-    return false;
+Result<void> File::Truncate(std::int64_t length) {
+    if (::ftruncate(m_nFd, static_cast<off_t>(length)) == 0) return Success();
+    return LastError("ftruncate");
 }
 
-bool File::Sync() {
-    if (::fsync(m_nFd) == 0) return true;
-    m_nError = errno;
-    return false;
+Result<void> File::SetPermissions(std::uint32_t permissions) {
+    if (::fchmod(m_nFd, static_cast<mode_t>(permissions & 07777)) == 0) return Success();
+    return LastError("fchmod");
 }
 
-bool File::Close() {
+Result<void> File::Sync() {
+    if (::fsync(m_nFd) == 0) return Success();
+    return LastError("fsync");
+}
+
+Result<void> File::Close() {
     const int fd = std::exchange(m_nFd, -1);
-    if (fd < 0) return true;
-    if (::close(fd) == 0) return true;
-    m_nError = errno;
-    return false;
+    if (fd < 0 || ::close(fd) == 0) return Success();
+    return LastError("close");
 }
 
 }  // namespace kavex::platform

@@ -1,8 +1,9 @@
 // A file opened without sharing: every open takes an exclusive, non-blocking lock, so a file that
 // another holder has open fails to open here, as on a system with share modes.
 //
-//   kavex::platform::File file = kavex::platform::File::Open(path, File::Mode::Read);
-//   if (!file.IsOpen()) return false;  // file.Error() holds the errno
+//   kavex::platform::Result<File> file = kavex::platform::File::Open(path, File::Mode::Read);
+//   if (!file) return false;  // file.Failure().code holds the errno
+//   kavex::platform::Result<std::size_t> count = file->Read(buffer, sizeof buffer);
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/FileStatus.h"
+#include "platform/Result.h"
 
 namespace kavex::platform {
 
@@ -23,7 +27,14 @@ public:
 
     // Only a regular file opens (a folder fails with EISDIR; a FIFO, socket or device with EINVAL),
     // and the open never waits.
-    static File Open(const std::string& path, Mode mode);
+    static Result<File> Open(const std::string& path, Mode mode);
+    // For reading and writing, without the lock (TryLock takes it), whatever kind of file the name
+    // holds, never through a symbolic link (ELOOP), and never waiting: for files whose kind and
+    // owner the caller checks on the open file before it trusts them.
+    static Result<File> OpenUnlockedNoFollow(const std::string& path);
+    // A new file of a unique name, readable and writable by the user alone, not locked.
+    // `pathTemplate` ends in "XXXXXX", which is replaced by the name's unique part.
+    static Result<File> CreateUnique(std::string& pathTemplate);
 
     File() = default;
     File(File&& other) noexcept;
@@ -33,32 +44,38 @@ public:
     ~File();
 
     [[nodiscard]] bool IsOpen() const { return m_nFd >= 0; }
-    // The errno of the last failure (open, read, write, cut, close).
-    [[nodiscard]] int Error() const { return m_nError; }
     [[nodiscard]] int Descriptor() const { return m_nFd; }
 
-    [[nodiscard]] std::optional<std::int64_t> Size();
-    // Reads up to `capacity` bytes at the current offset: the count read, 0 at the end, -1 on
-    // error.
-    [[nodiscard]] std::int64_t Read(char* buffer, std::size_t capacity);
+    [[nodiscard]] Result<FileStatus> Status() const;
+    [[nodiscard]] Result<std::int64_t> Size() const;
+    // Takes the exclusive lock without waiting: EBUSY while another holder has it.
+    [[nodiscard]] Result<void> TryLock();
+    // Reads up to `capacity` bytes at the current offset: the count read, 0 at the end.
+    [[nodiscard]] Result<std::size_t> Read(char* buffer, std::size_t capacity);
+    // Reads exactly `size` bytes at `offset`; a file that ends before fails with code 0.
+    [[nodiscard]] Result<void> ReadExactlyAt(std::uint64_t offset, std::size_t size,
+                                             char* buffer) const;
     // Writes all bytes at the given offset (retrying short writes).
-    [[nodiscard]] bool WriteAt(std::int64_t offset, std::string_view bytes) {
+    [[nodiscard]] Result<void> WriteAt(std::int64_t offset, std::string_view bytes) {
         return WriteAll(bytes, offset);
     }
     // Writes all bytes at the current offset.
-    [[nodiscard]] bool Write(std::string_view bytes) { return WriteAll(bytes, std::nullopt); }
-    [[nodiscard]] bool Truncate(std::int64_t length);
-    [[nodiscard]] bool Sync();
+    [[nodiscard]] Result<void> Write(std::string_view bytes) {
+        return WriteAll(bytes, std::nullopt);
+    }
+    [[nodiscard]] Result<void> Truncate(std::int64_t length);
+    // Sets the permission bits (the 07777 part of the mode).
+    [[nodiscard]] Result<void> SetPermissions(std::uint32_t permissions);
+    [[nodiscard]] Result<void> Sync();
     // Closes and reports whether the close succeeded; the file is closed either way.
-    [[nodiscard]] bool Close();
+    [[nodiscard]] Result<void> Close();
 
 private:
     explicit File(int fd) : m_nFd(fd) {}
     // Retries short writes; at the offset when given, else at the current offset.
-    bool WriteAll(std::string_view bytes, std::optional<std::int64_t> offset);
+    Result<void> WriteAll(std::string_view bytes, std::optional<std::int64_t> offset);
 
     int m_nFd = -1;
-    int m_nError = 0;
 };
 
 }  // namespace kavex::platform

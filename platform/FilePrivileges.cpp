@@ -9,7 +9,6 @@ namespace kavex::platform {
 namespace {
 
 constexpr const char* kCapabilityAttribute = "security.capability";
-constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
 
 std::optional<std::string> ReadCapability(int fd) {
     // The attribute is at most a few dozen bytes (struct vfs_ns_cap_data).
@@ -22,7 +21,8 @@ std::optional<std::string> ReadCapability(int fd) {
 
 }  // namespace
 
-FilePrivileges TakePrivileges(int fd) {
+FilePrivileges TakePrivileges(const File& file) {
+    const int fd = file.Descriptor();
     FilePrivileges privileges;
     struct stat status {};
     if (::fstat(fd, &status) == 0) {
@@ -32,19 +32,21 @@ FilePrivileges TakePrivileges(int fd) {
     return privileges;
 }
 
-int RestorePrivileges(int fd, const FilePrivileges& privileges) {
+Result<void> RestorePrivileges(const File& file, const FilePrivileges& privileges) {
+    const int fd = file.Descriptor();
     // The attribute first: changing the mode never drops it, while setting it may be refused.
     if (privileges.capability && ReadCapability(fd) != privileges.capability) {
         const std::string& value = *privileges.capability;
         if (::fsetxattr(fd, kCapabilityAttribute, value.data(), value.size(), 0) != 0) {
-            return errno;
+            return LastError("fsetxattr");
         }
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0) return errno;
+    if (::fstat(fd, &status) != 0) return LastError("fstat");
     const mode_t wanted = status.st_mode | static_cast<mode_t>(privileges.setIdBits);
-    if (wanted == status.st_mode) return 0;
-    return ::fchmod(fd, wanted & 07777) == 0 ? 0 : errno;
+    if (wanted == status.st_mode) return Success();
+    if (::fchmod(fd, wanted & 07777) != 0) return LastError("fchmod");
+    return Success();
 }
 
 }  // namespace kavex::platform

@@ -3,14 +3,17 @@
 // `security.capability` attribute, on any write, root's too). Taken before a rewrite in place and
 // put back after it, where the process may.
 //
-//   const kavex::platform::FilePrivileges kept = kavex::platform::TakePrivileges(fd);
+//   const kavex::platform::FilePrivileges kept = kavex::platform::TakePrivileges(file);
 //   ... write ...
-//   (void)kavex::platform::RestorePrivileges(fd, kept);
+//   (void)kavex::platform::RestorePrivileges(file, kept);
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/File.h"
+#include "platform/Result.h"
 
 namespace kavex::platform {
 
@@ -21,11 +24,11 @@ struct FilePrivileges {
     bool operator==(const FilePrivileges&) const = default;
 };
 
-[[nodiscard]] FilePrivileges TakePrivileges(int fd);
+[[nodiscard]] FilePrivileges TakePrivileges(const File& file);
 
-// Puts back what a write took and nothing else: 0, or the errno of the first step that failed
-// (EPERM where only a privileged process may set it: capabilities, setgid for a group the process
-// is not in, anything on another user's file).
-[[nodiscard]] int RestorePrivileges(int fd, const FilePrivileges& privileges);
+// Puts back what a write took and nothing else; fails with the first step that failed (EPERM where
+// only a privileged process may set it: capabilities, setgid for a group the process is not in,
+// anything on another user's file).
+[[nodiscard]] Result<void> RestorePrivileges(const File& file, const FilePrivileges& privileges);
 
 }  // namespace kavex::platform

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "platform/File.h"
+#include "platform/PosixStatus.h"
 
 namespace kavex::platform {
 namespace {
@@ -22,7 +25,32 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+std::int64_t Nanoseconds(const timespec& time) {
+    return std::int64_t{time.tv_sec} * 1000000000 + std::int64_t{time.tv_nsec};
+}
+
+FileKind KindOf(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Folder;
+    if (S_ISLNK(mode)) return FileKind::SymbolicLink;
+    return FileKind::Other;
+}
+
 }  // namespace
+
+FileStatus StatusFromStat(const struct stat& status) {
+    FileStatus result;
+    result.device = static_cast<std::uint64_t>(status.st_dev);
+    result.inode = static_cast<std::uint64_t>(status.st_ino);
+    result.kind = KindOf(status.st_mode);
+    result.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
+    result.owner = static_cast<std::uint32_t>(status.st_uid);
+    result.links = static_cast<std::uint64_t>(status.st_nlink);
+    result.size = static_cast<std::int64_t>(status.st_size);
+    result.modifiedNs = Nanoseconds(status.st_mtim);
+    result.changedNs = Nanoseconds(status.st_ctim);
+    return result;
+}
 
 PathKind GetPathKind(const std::string& path) {
     struct stat status {};
@@ -35,11 +63,16 @@ bool EntryExists(const std::string& path) {
     return !path.empty() && ::lstat(path.c_str(), &status) == 0;
 }
 
-std::optional<std::int64_t> FileLength(const std::string& path) {
+Result<FileStatus> StatusOf(const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    if (S_ISDIR(status.st_mode)) return 0;
-    return static_cast<std::int64_t>(status.st_size);
+    if (::stat(path.c_str(), &status) != 0) return LastError("stat");
+    return StatusFromStat(status);
+}
+
+Result<std::int64_t> FileLength(const std::string& path) {
+    const Result<FileStatus> status = StatusOf(path);
+    if (!status) return status.Failure();
+    return status->kind == FileKind::Folder ? 0 : status->size;
 }
 
 bool IsReadOnly(const std::string& path) {
@@ -47,55 +80,94 @@ bool IsReadOnly(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && (status.st_mode & kWriteBits) == 0;
 }
 
-bool SetReadOnly(const std::string& path, bool readOnly) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return false;
-    const mode_t mode = status.st_mode & 07777;
-    const mode_t wanted = readOnly ? (mode & ~kWriteBits) : (mode | S_IWUSR);
-    if (wanted == mode) return true;
-    return ::chmod(path.c_str(), wanted) == 0;
+Result<void> SetReadOnly(const std::string& path, bool readOnly) {
+    const Result<FileStatus> status = StatusOf(path);
+    if (!status) return status.Failure();
+    const std::uint32_t mode = status->permissions;
+    const std::uint32_t wanted = readOnly ? (mode & ~kAnyWrite) : (mode | kOwnerWrite);
+    if (wanted == mode) return Success();
+    return SetPermissions(path, wanted);
 }
 
-std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder) {
-    Folder opened = Folder::Open(folder);
-    if (!opened.IsOpen()) return std::nullopt;
-    return opened.List();
+Result<void> SetPermissions(const std::string& path, std::uint32_t permissions) {
+    if (::chmod(path.c_str(), static_cast<mode_t>(permissions & 07777)) == 0) return Success();
+    return LastError("chmod");
 }
 
-Folder Folder::FromDescriptor(int fd, int error) {
-    Folder folder;
-    if (fd < 0) {
-        folder.m_nError = error;
-        return folder;
+Result<void> RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) == 0) return Success();
+    return LastError("unlink");
+}
+
+Result<void> CreateFolders(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return Error{error.value(), "mkdir"};
+    return Success();
+}
+
+// The standard library makes folders with the umask's permissions only; these must be private
+// from their first moment.
+Result<void> CreatePrivateFolders(const std::string& folder) {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return LastError("mkdir");
+        }
+        if (slash == std::string::npos) return Success();
     }
+}
+
+Result<std::string> CurrentFolder() {
+    std::string folder(256, '\0');
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE) return LastError("getcwd");
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(folder.find('\0'));
+    return folder;
+}
+
+Result<std::string> AbsolutePath(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    Result<std::string> folder = CurrentFolder();
+    if (!folder) return folder;
+    return *folder + (folder->ends_with('/') ? "" : "/") + path;
+}
+
+Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder) {
+    const Result<Folder> opened = Folder::Open(folder);
+    if (!opened) return opened.Failure();
+    return opened->List();
+}
+
+Result<Folder> Folder::FromDescriptor(int fd, const char* operation) {
+    if (fd < 0) return LastError(operation);
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        folder.m_nError = errno;
+        const Error error = LastError("fstat");
         ::close(fd);
-        return folder;
+        return error;
     }
+    Folder folder;
     folder.m_nFd = fd;
     folder.m_nDevice = static_cast<std::uint64_t>(status.st_dev);
     folder.m_nInode = static_cast<std::uint64_t>(status.st_ino);
     return folder;
 }
 
-Folder Folder::Open(const std::string& path) {
+Result<Folder> Folder::Open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return FromDescriptor(fd, errno);
+    return FromDescriptor(fd, "open");
 }
 
 Folder::Folder(Folder&& other) noexcept
-    : m_nFd(std::exchange(other.m_nFd, -1)),
-      m_nError(other.m_nError),
-      m_nDevice(other.m_nDevice),
-      m_nInode(other.m_nInode) {}
+    : m_nFd(std::exchange(other.m_nFd, -1)), m_nDevice(other.m_nDevice), m_nInode(other.m_nInode) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
     if (this != &other) {
         if (m_nFd >= 0) ::close(m_nFd);
         m_nFd = std::exchange(other.m_nFd, -1);
-        m_nError = other.m_nError;
         m_nDevice = other.m_nDevice;
         m_nInode = other.m_nInode;
     }
@@ -106,43 +178,47 @@ Folder::~Folder() {
     if (m_nFd >= 0) ::close(m_nFd);
 }
 
-Folder Folder::OpenChild(const std::string& name) const {
-    const int fd =
-        ::openat(m_nFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return FromDescriptor(fd, errno);
+Result<Folder> Folder::OpenChild(const std::string& name) const {
+    const int fd = ::openat(m_nFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return FromDescriptor(fd, "openat");
 }
 
-Folder Folder::OpenParent() const {
+Result<Folder> Folder::OpenParent() const {
     const int fd = ::openat(m_nFd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return FromDescriptor(fd, errno);
+    return FromDescriptor(fd, "openat");
+}
+
+Result<FileStatus> Folder::Status() const {
+    struct stat status {};
+    if (::fstat(m_nFd, &status) != 0) return LastError("fstat");
+    return StatusFromStat(status);
+}
+
+Result<void> Folder::Sync() const {
+    if (::fsync(m_nFd) == 0) return Success();
+    return LastError("fsync");
 }
 
 bool Folder::Is(std::uint64_t device, std::uint64_t inode) const {
     return IsOpen() && m_nDevice == device && m_nInode == inode;
 }
 
-std::optional<std::vector<DirectoryEntry>> Folder::List() {
+Result<std::vector<DirectoryEntry>> Folder::List() const {
     // The listing reads through its own descriptor, so this one keeps its place for openat.
     const int copy = ::openat(m_nFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) {
-        m_nError = errno;
-        return std::nullopt;
-    }
+    if (copy < 0) return LastError("openat");
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(copy));
     if (!dir) {
-        m_nError = errno;
+        const Error error = LastError("fdopendir");
         ::close(copy);
-        return std::nullopt;
+        return error;
     }
     std::vector<DirectoryEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
-            if (errno != 0) {
-                m_nError = errno;
-                return std::nullopt;
-            }
+            if (errno != 0) return LastError("readdir");
             break;
         }
         const std::string name = entry->d_name;
@@ -155,7 +231,8 @@ std::optional<std::vector<DirectoryEntry>> Folder::List() {
             item.isFolder = !item.isSymlink && S_ISDIR(status.st_mode);
         }
         if (item.isSymlink) {
-            item.isFolder = ::fstatat(m_nFd, name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+            item.isFolder =
+                ::fstatat(m_nFd, name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
         }
         entries.push_back(std::move(item));
     }
@@ -245,36 +322,37 @@ int RenameThroughTemporaryName(const std::string& oldPath, const std::string& ne
 
 }  // namespace
 
-int RenameNoReplace(const std::string& oldPath, const std::string& newPath) {
-    const int error = RenameClaimingNewName(oldPath, newPath);
+Result<void> RenameNoReplace(const std::string& oldPath, const std::string& newPath) {
+    int error = RenameClaimingNewName(oldPath, newPath);
     if (error == EEXIST && NamesSameEntry(oldPath, newPath)) {
-        return RenameThroughTemporaryName(oldPath, newPath);
+        error = RenameThroughTemporaryName(oldPath, newPath);
     }
-    return error;
+    if (error == 0) return Success();
+    return Error{error, "rename"};
 }
 
-bool CopyFileReplacing(const std::string& source, const std::string& destination) {
-    File in = File::Open(source, File::Mode::Read);
-    if (!in.IsOpen()) return false;
+Result<void> CopyFileReplacing(const std::string& source, const std::string& destination) {
+    Result<File> in = File::Open(source, File::Mode::Read);
+    if (!in) return in.Failure();
     // Opening the destination takes its lock before cutting it, so copying a file onto itself
     // fails instead of emptying it.
-    File out = File::Open(destination, File::Mode::CreateTruncate);
-    if (!out.IsOpen()) return false;
+    Result<File> out = File::Open(destination, File::Mode::CreateTruncate);
+    if (!out) return out.Failure();
     char buffer[65536];
     for (;;) {
-        const std::int64_t count = in.Read(buffer, sizeof buffer);
-        if (count < 0) return false;
-        if (count == 0) break;
-        if (!out.Write({buffer, static_cast<std::size_t>(count)})) return false;
+        const Result<std::size_t> count = in->Read(buffer, sizeof buffer);
+        if (!count) return count.Failure();
+        if (*count == 0) break;
+        if (Result<void> written = out->Write({buffer, *count}); !written) return written;
     }
-    return out.Close();
+    return out->Close();
 }
 
-std::string ExecutablePath() {
+Result<std::string> ExecutablePath() {
     std::string path(256, '\0');
     for (;;) {
         const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (length < 0) return {};
+        if (length < 0) return LastError("readlink");
         if (static_cast<std::size_t>(length) < path.size()) {
             path.resize(static_cast<std::size_t>(length));
             return path;

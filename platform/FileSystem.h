@@ -1,13 +1,16 @@
 // Paths, attributes, folder listings, renames and copies. Paths are byte strings used as given.
 //
 //   if (kavex::platform::GetPathKind(path) == PathKind::Folder) { ... }
-//   int error = kavex::platform::RenameNoReplace(oldPath, newPath);  // 0 or an errno
+//   Result<void> renamed = kavex::platform::RenameNoReplace(oldPath, newPath);
+//   if (!renamed && renamed.Code() == EEXIST) { ... }
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/FileStatus.h"
+#include "platform/Result.h"
 
 namespace kavex::platform {
 
@@ -19,13 +22,31 @@ enum class PathKind { Folder, NotFolder, Unreadable };
 // True when an entry of that name exists, including a symbolic link whose target is missing.
 [[nodiscard]] bool EntryExists(const std::string& path);
 
-// The length of a file; 0 for a folder; nothing when the path cannot be examined.
-[[nodiscard]] std::optional<std::int64_t> FileLength(const std::string& path);
+// What the path names, following symbolic links.
+[[nodiscard]] Result<FileStatus> StatusOf(const std::string& path);
+
+// The length of a file; 0 for a folder.
+[[nodiscard]] Result<std::int64_t> FileLength(const std::string& path);
 
 // A file is read-only when none of its three write permission bits is set. A missing path is not.
 [[nodiscard]] bool IsReadOnly(const std::string& path);
 // Setting removes all write bits; clearing adds the owner's write bit. No other bit changes.
-bool SetReadOnly(const std::string& path, bool readOnly);
+Result<void> SetReadOnly(const std::string& path, bool readOnly);
+// Sets the permission bits (the 07777 part of the mode) of what the path names.
+Result<void> SetPermissions(const std::string& path, std::uint32_t permissions);
+
+// Removes a file's name (never a folder).
+Result<void> RemoveFile(const std::string& path);
+
+// Makes the folder and the missing ones above it; one that exists already is no failure.
+Result<void> CreateFolders(const std::string& folder);
+// The same, each folder made readable, writable and enterable by the user alone.
+Result<void> CreatePrivateFolders(const std::string& folder);
+
+// The process's current folder.
+[[nodiscard]] Result<std::string> CurrentFolder();
+// The path taken from the current folder when it is relative; the empty path stays empty.
+[[nodiscard]] Result<std::string> AbsolutePath(const std::string& path);
 
 struct DirectoryEntry {
     std::string name;
@@ -34,15 +55,14 @@ struct DirectoryEntry {
 };
 
 // Every entry of the folder, hidden ones too, never "." or "..", in the file system's order.
-// Nothing when the folder cannot be read.
-[[nodiscard]] std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder);
+[[nodiscard]] Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder);
 
 // An open folder, for walking a tree one level at a time relative to its parent, so a path's length
 // never limits the depth and no link below the first folder is followed.
 class Folder {
 public:
-    // The folder the path names, following links as given. IsOpen() false on failure, Error() why.
-    static Folder Open(const std::string& path);
+    // The folder the path names, following links as given.
+    static Result<Folder> Open(const std::string& path);
 
     Folder() = default;
     Folder(Folder&& other) noexcept;
@@ -52,37 +72,37 @@ public:
     ~Folder();
 
     [[nodiscard]] bool IsOpen() const { return m_nFd >= 0; }
-    [[nodiscard]] int Error() const { return m_nError; }
     // The subfolder of that name; a symbolic link is never followed (it fails with ELOOP/ENOTDIR).
-    [[nodiscard]] Folder OpenChild(const std::string& name) const;
+    [[nodiscard]] Result<Folder> OpenChild(const std::string& name) const;
     // The folder's parent, reached through "..".
-    [[nodiscard]] Folder OpenParent() const;
-    // Every entry, as ListDirectory; nothing (and Error() set) when it cannot be read.
-    [[nodiscard]] std::optional<std::vector<DirectoryEntry>> List();
+    [[nodiscard]] Result<Folder> OpenParent() const;
+    // Every entry, as ListDirectory.
+    [[nodiscard]] Result<std::vector<DirectoryEntry>> List() const;
+    [[nodiscard]] Result<FileStatus> Status() const;
+    // Makes the folder's entries (names created, renamed, removed) durable.
+    [[nodiscard]] Result<void> Sync() const;
     // Whether this is still the folder with that device and inode.
     [[nodiscard]] bool Is(std::uint64_t device, std::uint64_t inode) const;
     [[nodiscard]] std::uint64_t Device() const { return m_nDevice; }
     [[nodiscard]] std::uint64_t Inode() const { return m_nInode; }
 
 private:
-    static Folder FromDescriptor(int fd, int error);
+    static Result<Folder> FromDescriptor(int fd, const char* operation);
 
     int m_nFd = -1;
-    int m_nError = 0;
     std::uint64_t m_nDevice = 0;
     std::uint64_t m_nInode = 0;
 };
 
-// Renames without ever replacing an existing target: 0 on success, else an errno (EEXIST when the
-// target exists). Works where the file system lacks RENAME_NOREPLACE (folders too), and renames an
-// entry to a spelling that a case-insensitive file system takes as its own name ("readme" to
-// "README").
-[[nodiscard]] int RenameNoReplace(const std::string& oldPath, const std::string& newPath);
+// Renames without ever replacing an existing target (EEXIST when the target exists). Works where
+// the file system lacks RENAME_NOREPLACE (folders too), and renames an entry to a spelling that a
+// case-insensitive file system takes as its own name ("readme" to "README").
+[[nodiscard]] Result<void> RenameNoReplace(const std::string& oldPath, const std::string& newPath);
 
-// Copies a file over its destination (created or replaced). False when anything failed.
-bool CopyFileReplacing(const std::string& source, const std::string& destination);
+// Copies a file over its destination (created or replaced).
+Result<void> CopyFileReplacing(const std::string& source, const std::string& destination);
 
 // The full path of the running executable.
-[[nodiscard]] std::string ExecutablePath();
+[[nodiscard]] Result<std::string> ExecutablePath();
 
 }  // namespace kavex::platform

@@ -523,12 +523,12 @@ TEST(CommandJournal, StartPutsBackAFileAKilledRunLeftHalfWritten) {
     JournalSettings journal;
     journal.folder = dir / "state/kavex/journal";
     {
-        const platform::File file = platform::File::Open(dir / "a.txt", platform::File::Mode::Read);
-        FileIdentity identity;
-        ASSERT_TRUE(IdentityOf(file.Descriptor(), identity));
+        const platform::Result<FileIdentity> identity = IdentityOf(dir / "a.txt");
+        ASSERT_TRUE(identity.Ok());
         Journal writer(journal);
-        const JournalWrite written = writer.Record(dir / "a.txt", identity, "foo old", "baz");
-        ASSERT_EQ(written.error, 0);
+        const platform::Result<JournalEntry> written =
+            writer.Record(dir / "a.txt", *identity, "foo old", "baz");
+        ASSERT_EQ(written.Code(), 0);
     }  // the entry stays, as after a kill before the file was cut to its new length
     WriteFile(dir / "a.txt", "baz old");
 
@@ -555,12 +555,12 @@ TEST(CommandJournal, FileSizeLimitAtStartFailsTheRestoreInsteadOfKillingTheProce
     JournalSettings journal;
     journal.folder = dir / "state/kavex/journal";
     {
-        const platform::File file = platform::File::Open(dir / "a.txt", platform::File::Mode::Read);
-        FileIdentity identity;
-        ASSERT_TRUE(IdentityOf(file.Descriptor(), identity));
+        const platform::Result<FileIdentity> identity = IdentityOf(dir / "a.txt");
+        ASSERT_TRUE(identity.Ok());
         Journal writer(journal);
-        const JournalWrite written = writer.Record(dir / "a.txt", identity, old, "bar");
-        ASSERT_EQ(written.error, 0);
+        const platform::Result<JournalEntry> written =
+            writer.Record(dir / "a.txt", *identity, old, "bar");
+        ASSERT_EQ(written.Code(), 0);
     }  // the entry stays, as after a kill before the file was cut to its new length
     WriteFile(dir / "a.txt", "bar" + old.substr(3));
 

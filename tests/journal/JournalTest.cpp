@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "JournalFixture.h"
+#include "engine/Hash.h"
 #include "engine/SystemTexts.h"
 #include "platform/FileSystem.h"
 
@@ -48,20 +49,18 @@ TEST(JournalSettingsTest, FolderAndPolicyComeFromTheEnvironment) {
 class JournalTest : public test::JournalFixture {
 protected:
     // An entry for the file as it is now, as the data pass writes it before touching the file.
-    JournalWrite Record(const std::string& path, std::string_view newBytes, Journal& writer) {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        EXPECT_GE(fd, 0) << path;
-        FileIdentity identity;
-        EXPECT_TRUE(IdentityOf(fd, identity));
-        ::close(fd);
-        return writer.Record(path, identity, ReadFile(path), newBytes);
+    platform::Result<JournalEntry> Record(const std::string& path, std::string_view newBytes,
+                                          Journal& writer) {
+        const platform::Result<FileIdentity> identity = IdentityOf(path);
+        EXPECT_TRUE(identity.Ok()) << path;
+        return writer.Record(path, identity.ValueOr({}), ReadFile(path), newBytes);
     }
     // An entry left behind as by a process killed right after writing it.
     std::string LeftEntry(const std::string& path, std::string_view newBytes) {
         Journal writer(journal);
-        JournalWrite written = Record(path, newBytes, writer);
-        EXPECT_EQ(written.error, 0);
-        return written.entry.Path();
+        platform::Result<JournalEntry> written = Record(path, newBytes, writer);
+        EXPECT_EQ(written.Code(), 0);
+        return written ? written->Path() : std::string();
     }
 };
 
@@ -92,9 +91,9 @@ TEST_F(JournalTest, EntryOfALiveRunIsLeftAloneAndAppliedOnceItsProcessIsGone) {
     std::string entryPath;
     {
         Journal writer(journal);
-        JournalWrite written = Record(dir / "a.txt", "NEW\n", writer);
-        ASSERT_EQ(written.error, 0);
-        entryPath = written.entry.Path();
+        platform::Result<JournalEntry> written = Record(dir / "a.txt", "NEW\n", writer);
+        ASSERT_EQ(written.Code(), 0);
+        entryPath = written->Path();
         // What a crash before the cut leaves: a writable file with the new bytes, then old ones.
         ASSERT_TRUE(platform::SetReadOnly(dir / "a.txt", false));
         const int fd = ::open((dir / "a.txt").c_str(), O_WRONLY);
@@ -183,6 +182,42 @@ TEST_F(JournalTest, EntryWhoseFileCannotBeTakenBackIsKeptAndTheFileLeftAlone) {
     }
 }
 
+// Entries left by an older build are read by a newer one: the layout stays as it is.
+TEST_F(JournalTest, EntryLayoutIsFixed) {
+    WriteFile(dir / "a.txt", "old bytes");
+    const platform::Result<FileIdentity> identity = IdentityOf(dir / "a.txt");
+    ASSERT_TRUE(identity.Ok());
+    const std::string entry = ReadFile(LeftEntry(dir / "a.txt", "new"));
+    const std::string path = dir / "a.txt";
+    const auto field = [&entry](std::size_t offset, std::size_t size) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            value |= std::uint64_t{static_cast<unsigned char>(entry[offset + i])} << (8 * i);
+        }
+        return value;
+    };
+    const std::size_t hashesSize = 16;  // one segment of new bytes
+    ASSERT_EQ(entry.size(), 80 + path.size() + 9 + hashesSize + 8);
+    EXPECT_EQ(entry.substr(0, 8), "KAVEXJNL");
+    EXPECT_EQ(field(8, 4), 2u);  // version
+    EXPECT_EQ(field(12, 4), 0u);
+    EXPECT_EQ(field(24, 8), identity->device);
+    EXPECT_EQ(field(32, 8), identity->inode);
+    EXPECT_EQ(field(40, 4), identity->mode);
+    EXPECT_EQ(field(44, 4), 0u);
+    EXPECT_EQ(field(48, 8), static_cast<std::uint64_t>(identity->modifiedNs));
+    EXPECT_EQ(field(56, 8), 9u);  // old size
+    EXPECT_EQ(field(64, 8), 3u);  // new size
+    EXPECT_EQ(field(72, 8), path.size());
+    EXPECT_EQ(entry.substr(80, path.size()), path);
+    EXPECT_EQ(entry.substr(80 + path.size(), 9), "old bytes");
+    const Hash128 newHash = HashOf128("new");
+    EXPECT_EQ(entry.substr(80 + path.size() + 9, hashesSize),
+              std::string(newHash.begin(), newHash.end()));
+    const std::size_t body = entry.size() - 8;
+    EXPECT_EQ(field(body, 8), Hash64(std::string_view(entry).substr(0, body)));
+}
+
 TEST_F(JournalTest, TornEntriesAreKeptAsDamagedAndTornTemporariesRemoved) {
     WriteFile(dir / "a.txt", "old bytes");
     const std::string entryPath = LeftEntry(dir / "a.txt", "new bytes");
@@ -242,9 +277,8 @@ TEST_F(JournalTest, RecoveryInAnotherProcessNeverTakesAnEntryBeingWritten) {
     int failures = 0;
     for (int i = 0; i < 3000 && failures == 0; ++i) {
         Journal writer(journal);
-        JournalWrite written = Record(dir / "a.txt", "new", writer);
-        if (written.error != 0) ++failures;
-        if (written.error == 0 && written.entry.Remove() != 0) ++failures;
+        platform::Result<JournalEntry> written = Record(dir / "a.txt", "new", writer);
+        if (!written || !written->Remove()) ++failures;
     }
     ::close(stop[1]);
     int status = 0;

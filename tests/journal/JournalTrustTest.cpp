@@ -44,16 +44,17 @@ protected:
     std::string PlantedEntry() {
         JournalSettings scratch;
         scratch.folder = dir / "scratch";
-        const int fd = ::open(victim.c_str(), O_RDONLY);
-        FileIdentity identity;
-        EXPECT_TRUE(IdentityOf(fd, identity));
-        ::close(fd);
+        const platform::Result<FileIdentity> found = IdentityOf(victim);
+        EXPECT_TRUE(found.Ok());
+        FileIdentity identity = found.ValueOr({});
         identity.mode = 04777;
         Journal writer(scratch);
-        const JournalWrite written = writer.Record(victim, identity, kPlantedBytes, kPlantedNewBytes);
-        EXPECT_EQ(written.error, 0);
-        const std::string bytes = ReadFile(written.entry.Path());
-        ::unlink(written.entry.Path().c_str());
+        const platform::Result<JournalEntry> written =
+            writer.Record(victim, identity, kPlantedBytes, kPlantedNewBytes);
+        EXPECT_EQ(written.Code(), 0);
+        if (!written) return {};
+        const std::string bytes = ReadFile(written->Path());
+        ::unlink(written->Path().c_str());
         return bytes;
     }
 
@@ -66,8 +67,8 @@ protected:
             const std::string entry = journal.folder + "/entry-planted";
             const int fd = ::open(entry.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
             if (fd < 0) return false;
-            const bool written = ::write(fd, bytes.data(), bytes.size()) ==
-                                 static_cast<ssize_t>(bytes.size());
+            const bool written =
+                ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
             return ::close(fd) == 0 && written;
         });
     }
@@ -100,9 +101,9 @@ TEST_F(JournalTrustTest, FolderAnotherUserCouldWriteIntoIsRefusedByRecoveryAndBy
         {"journal folder owned by another user (as under sudo -E)",
          [](const std::string& state) {
              test::MakeFolder(state + "/kavex/journal");
-             ASSERT_EQ(::chown((state + "/kavex/journal").c_str(), test::NobodyUid(),
-                               test::NobodyGid()),
-                       0);
+             ASSERT_EQ(
+                 ::chown((state + "/kavex/journal").c_str(), test::NobodyUid(), test::NobodyGid()),
+                 0);
          },
          "state/kavex/journal", FolderDistrust::OwnedByAnother,
          "所有者が実行中のユーザーではありません"},
@@ -137,9 +138,10 @@ TEST_F(JournalTrustTest, FolderAnotherUserCouldWriteIntoIsRefusedByRecoveryAndBy
         EXPECT_EQ(report.folderProblem->reason, c.reason);
         ExpectVictimUntouched();
         EXPECT_EQ(JournalNames(), std::vector<std::string>{"entry-planted"});
-        const std::string message =
-            Sjis("次の記録フォルダーは安全に使えないため、使用しません。置換は開始されません。\r\n") +
-            dir / c.refused + "\r\n" + Sjis("　理由：" + c.reasonText);
+        const std::string message = Sjis(
+                                        "次の記録フォルダーは安全に使えないため、使用しません。置換"
+                                        "は開始されません。\r\n") +
+                                    dir / c.refused + "\r\n" + Sjis("　理由：" + c.reasonText);
         EXPECT_EQ(RecoveryMessage(report, texts), message);
 
         // A run refuses to start with the same message, before anything changes.

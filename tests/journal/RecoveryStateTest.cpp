@@ -28,13 +28,12 @@ TEST_F(RecoveryStateTest, FinishedRewriteKeepsItsNewBytesAndItsEntryGoes) {
     WriteFile(path, old);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        FileIdentity identity;
-        ASSERT_TRUE(IdentityOf(fd, identity));
-        ::close(fd);
+        const platform::Result<FileIdentity> identity = IdentityOf(path);
+        ASSERT_TRUE(identity.Ok());
         Journal writer(journal);
-        const JournalWrite written = writer.Record(path, identity, old, replaced);
-        ASSERT_EQ(written.error, 0);
+        const platform::Result<JournalEntry> written =
+            writer.Record(path, *identity, old, replaced);
+        ASSERT_EQ(written.Code(), 0);
     }
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     WriteFile(path, replaced);

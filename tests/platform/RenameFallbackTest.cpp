@@ -148,7 +148,7 @@ void RunCases(const std::vector<RenameCase>& cases, bool noReplaceFlagMissing, b
         int error = -1;
         {
             EmulatedFileSystem emulated(noReplaceFlagMissing, ignoresCase);
-            error = RenameNoReplace(dir / c.from, dir / c.to);
+            error = RenameNoReplace(dir / c.from, dir / c.to).Code();
         }
         EXPECT_EQ(error, c.error) << c.what;
         EXPECT_EQ(Listing(dir.Path()), c.listing) << c.what;
@@ -174,7 +174,7 @@ TEST(RenameFallbackTest, WithoutNoReplaceFlagFoldersAreRenamedAndNothingIsReplac
     WriteFile(dir / "docs/a", "a");
     {
         EmulatedFileSystem emulated(true, false);
-        ASSERT_EQ(RenameNoReplace(dir / "docs", dir / "manual"), 0);
+        ASSERT_TRUE(RenameNoReplace(dir / "docs", dir / "manual").Ok());
     }
     EXPECT_EQ(ReadFile(dir / "manual/a"), "a");
 }
@@ -197,7 +197,7 @@ TEST(RenameFallbackTest, AHardLinkSpelledAsTheNewNameIsAnotherEntry) {
     TempDir dir;
     WriteFile(dir / "a", "x");
     ASSERT_EQ(::link((dir / "a").c_str(), (dir / "A").c_str()), 0);
-    EXPECT_EQ(RenameNoReplace(dir / "a", dir / "A"), EEXIST);
+    EXPECT_EQ(RenameNoReplace(dir / "a", dir / "A").Code(), EEXIST);
     EXPECT_EQ(Listing(dir.Path()), "A a ");
 }
 

@@ -1,0 +1,22 @@
+// What the process was started with: its environment variables and its user.
+//
+//   const std::string state = kavex::platform::EnvironmentValue("XDG_STATE_HOME");
+//   const std::string home = kavex::platform::HomeFolder();
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kavex::platform {
+
+// The variable's value; empty when it is not set.
+[[nodiscard]] std::string EnvironmentValue(const char* name);
+
+// $HOME when it is set and not empty, else the user database's home folder of the running user;
+// empty when neither gives one.
+[[nodiscard]] std::string HomeFolder();
+
+// The effective user id: whose files the process creates and may trust.
+[[nodiscard]] std::uint32_t RunningUserId();
+
+}  // namespace kavex::platform
