@@ -1,8 +1,5 @@
 #include "app/CByteFileDialog.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -18,6 +15,7 @@
 
 #include "app/DesktopOpener.h"
 #include "app/QtText.h"
+#include "platform/FileSystem.h"
 
 namespace kavex::app {
 namespace {
@@ -25,13 +23,7 @@ namespace {
 QString QtText(const char* text) { return QCoreApplication::translate("QFileDialog", text); }
 
 bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    return platform::GetPathKind(path) == platform::PathKind::Folder;
 }
 
 std::string Joined(const std::string& folder, const std::string& name) {
@@ -65,21 +57,20 @@ void CByteFileModel::List(const std::string& folder,
                           const std::vector<QRegularExpression>& patterns) {
     beginResetModel();
     m_entries.clear();
-    if (DIR* listing = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            Entry row{name, IsFolder(Joined(folder, name))};
+    if (platform::Result<std::vector<platform::DirectoryEntry>> listing =
+            platform::ListDirectory(folder)) {
+        for (platform::DirectoryEntry& entry : *listing) {
+            Entry row{std::move(entry.name), entry.isFolder};
             if (!row.folder && !patterns.empty()) {
-                const QString shown = ToQString(name);
-                const bool matches = std::any_of(
-                    patterns.begin(), patterns.end(),
-                    [&](const QRegularExpression& pattern) { return pattern.match(shown).hasMatch(); });
+                const QString shown = ToQString(row.name);
+                const bool matches = std::any_of(patterns.begin(), patterns.end(),
+                                                 [&](const QRegularExpression& pattern) {
+                                                     return pattern.match(shown).hasMatch();
+                                                 });
                 if (!matches) continue;
             }
             m_entries.push_back(std::move(row));
         }
-        ::closedir(listing);
     }
     std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
         if (a.folder != b.folder) return a.folder;
@@ -150,7 +141,8 @@ CByteFileDialog::CByteFileDialog(QWidget* owner, const FileDialogRequest& reques
 
     m_pTypeBox = new QComboBox(this);
     m_pTypeBox->setObjectName(QStringLiteral("fileTypeCombo"));
-    for (const QString& nameFilter : request.nameFilters) m_pTypeBox->addItem(DisplayOf(nameFilter));
+    for (const QString& nameFilter : request.nameFilters)
+        m_pTypeBox->addItem(DisplayOf(nameFilter));
     connect(m_pTypeBox, &QComboBox::currentIndexChanged, this, [this] { ListFolder(); });
     auto* cancelButton = new QPushButton(QtText("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
@@ -239,10 +231,9 @@ void CByteFileDialog::accept() {
         const std::string last = path.substr(path.find_last_of('/') + 1);
         if (last.find('.') == std::string::npos && !m_request.defaultSuffix.isEmpty())
             path += "." + FromQString(m_request.defaultSuffix);
-        if (Exists(path)) {
-            const QString question =
-                QtText("%1 already exists.\nDo you want to replace it?")
-                    .arg(ToQString(path.substr(path.find_last_of('/') + 1)));
+        if (platform::EntryExists(path)) {
+            const QString question = QtText("%1 already exists.\nDo you want to replace it?")
+                                         .arg(ToQString(path.substr(path.find_last_of('/') + 1)));
             if (QMessageBox::warning(this, windowTitle(), question,
                                      QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) != QMessageBox::Yes) {
