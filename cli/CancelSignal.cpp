@@ -1,6 +1,7 @@
 #include "cli/CancelSignal.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace kavex::cli {
 namespace {
@@ -16,15 +17,11 @@ void InstallCancelSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = OnCancelSignal;
     sigemptyset(&action.sa_mask);
-    // Reads and writes in progress go on; the run looks at the flag between chunks.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
+    // No SA_RESTART: a call that waits returns EINTR and its caller decides. The reads and writes
+    // of a file retry it, so a rewrite is never cut short; the run sees the flag at its next
+    // question.
+    action.sa_flags = 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
 
 bool TakeCancelSignal() {

@@ -15,8 +15,8 @@ namespace kavex::cli {
 #ifdef KAVEX_TEST_HOOKS
 namespace {
 
-std::optional<long> PauseAtCancelCheck() {
-    const char* value = std::getenv(kPauseAtCancelCheckVariable);
+std::optional<long> PausePoint(const char* variable) {
+    const char* value = std::getenv(variable);
     if (value == nullptr || *value == '\0') return std::nullopt;
     char* end = nullptr;
     const long check = std::strtol(value, &end, 10);
@@ -26,8 +26,9 @@ std::optional<long> PauseAtCancelCheck() {
 
 }  // namespace
 
-void ConsoleHost::PauseForCancelSignalWhenAsked() {
-    if (m_nPauseAtCheck && *m_nPauseAtCheck == m_nCancelChecks) {
+bool ConsoleHost::PauseForCancelSignalWhenAsked(const std::optional<long>& pauseAt, long& count) {
+    const bool pauses = pauseAt && *pauseAt == count++;
+    if (pauses) {
         m_progress.Clear();
         (void)WriteAll(STDERR_FILENO, kPausedNotice);
         // Bounded, so a test that never sends the signal fails instead of hanging.
@@ -35,7 +36,7 @@ void ConsoleHost::PauseForCancelSignalWhenAsked() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    ++m_nCancelChecks;
+    return pauses;
 }
 #endif
 
@@ -45,9 +46,10 @@ ConsoleHost::ConsoleHost(RunSettings settings, const std::vector<std::string>& t
       m_sTooManyTargets(SystemTexts(codePage).tooManyTargets),
       m_progress(STDERR_FILENO, codePage) {
 #ifdef KAVEX_TEST_HOOKS
-    m_nPauseAtCheck = PauseAtCancelCheck();
+    m_nPauseAtCheck = PausePoint(kPauseAtCancelCheckVariable);
+    m_nPauseAtStopQuestion = PausePoint(kPauseAtStopQuestionVariable);
 #endif
-    m_targets.AddDropped(targets);
+    m_bListingStopped = !m_targets.AddDropped(targets, [this] { return StopRequested(); });
 }
 
 void ConsoleHost::ShowMessageBox(std::string_view text, std::string_view caption) {
@@ -76,9 +78,16 @@ void ConsoleHost::SetProgressStatus(std::string_view text) { m_progress.SetStatu
 
 bool ConsoleHost::TakeCancelRequest() {
 #ifdef KAVEX_TEST_HOOKS
-    PauseForCancelSignalWhenAsked();
+    (void)PauseForCancelSignalWhenAsked(m_nPauseAtCheck, m_nCancelChecks);
 #endif
     return TakeCancelSignal();
+}
+
+bool ConsoleHost::StopRequested() {
+#ifdef KAVEX_TEST_HOOKS
+    if (PauseForCancelSignalWhenAsked(m_nPauseAtStopQuestion, m_nStopQuestions)) return false;
+#endif
+    return CancelSignalPending();
 }
 
 void ConsoleHost::CloseProgress() { m_progress.Clear(); }

@@ -19,18 +19,24 @@
 namespace kavex::cli {
 
 #ifdef KAVEX_TEST_HOOKS
-// The test hook, built only with the tests: at this 0-based cancel check the host says so on
-// standard error and waits for a cancel signal, so a test can interrupt a run at a known point.
+// The test hooks, built only with the tests: at this 0-based cancel check, or at this 0-based stop
+// question (listing, parsing, each file, every few MiB of a scan), the host says so on standard
+// error and waits for a cancel signal, so a test can interrupt a run at a known point. A stop
+// question that paused answers no: the signal must be seen by the next one.
 inline constexpr const char* kPauseAtCancelCheckVariable = "KAVEX_CLI_TEST_PAUSE_AT_CANCEL_CHECK";
+inline constexpr const char* kPauseAtStopQuestionVariable =
+    "KAVEX_CLI_TEST_PAUSE_AT_STOP_QUESTION";
 inline constexpr std::string_view kPausedNotice = "kavex-cli: paused for a cancel signal\n";
 #endif
 
 class ConsoleHost : public RunHost {
 public:
-    // targets are taken as dropped paths: each folder brings everything below it.
+    // targets are taken as dropped paths: each folder brings everything below it. A cancel
+    // signal stops the listing (ListingStopped()).
     ConsoleHost(RunSettings settings, const std::vector<std::string>& targets,
                 const platform::CodePage& codePage);
 
+    [[nodiscard]] bool ListingStopped() const { return m_bListingStopped; }
     [[nodiscard]] const std::string& Log() const { return m_sLog; }
     void SetTargetLimit(std::size_t limit) { m_nTargetLimit = limit; }
 
@@ -54,6 +60,7 @@ public:
     std::int32_t SetProgressPosition(std::int32_t position) override;
     void SetProgressStatus(std::string_view text) override;
     [[nodiscard]] bool TakeCancelRequest() override;
+    [[nodiscard]] bool StopRequested() override;
     void CloseProgress() override;
 
 private:
@@ -63,10 +70,14 @@ private:
     std::string m_sTooManyTargets;  // the limit's message in the code page
     std::string m_sLog;
     ProgressLine m_progress;
+    bool m_bListingStopped = false;
 #ifdef KAVEX_TEST_HOOKS
-    void PauseForCancelSignalWhenAsked();
+    // True when it paused.
+    bool PauseForCancelSignalWhenAsked(const std::optional<long>& pauseAt, long& count);
     std::optional<long> m_nPauseAtCheck;
     long m_nCancelChecks = 0;
+    std::optional<long> m_nPauseAtStopQuestion;
+    long m_nStopQuestions = 0;
 #endif
 };
 

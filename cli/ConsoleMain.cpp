@@ -76,13 +76,14 @@ int RunConsole(int argc, char** argv) {
         platform::SetProcessCodePage(*platform::CodePage::FromName(*line.codePageName));
     const platform::CodePage& codePage = platform::ProcessCodePage();
 
+    // From before the listing on, a cancel signal is a request the run answers at its next
+    // question; recovery is not interrupted by one, so a file it puts back is put back whole.
+    InstallCancelSignalHandlers();
     ConsoleHost host(std::move(line.settings), line.targets, codePage);
+    if (host.ListingStopped()) return kExitCancelled;
     host.SetTargetLimit(line.maxTargets);
     // Files a killed run left half-written get their old bytes back before anything else.
     (void)RecoverJournalAtStart(host);
-    // Only now: until the run starts nothing has changed, so Ctrl-C while a huge folder is being
-    // listed may simply end the process.
-    InstallCancelSignalHandlers();
     const RunOutcome outcome = RunReplacement(host);
     if (!line.quiet) (void)WriteAll(STDOUT_FILENO, ConsoleLines(host.Log()));
     if (outcome != RunOutcome::EndedBeforeStart) {

@@ -122,6 +122,7 @@ PassOutcome DataPass::Run() {
     const auto& rows = m_context.targets.rows;
     for (std::int64_t i = 0; i < m_nCount; ++i) {
         const TargetRow& row = rows[static_cast<std::size_t>(i)];
+        if (m_host.StopRequested()) return PassOutcome::Cancelled;
         ShowStatus(i);
         if (!Selected(m_context, row.path)) continue;
         switch (ProcessFile(i, row)) {
@@ -143,8 +144,10 @@ Turn DataPass::ProcessFile(std::int64_t index, const TargetRow& row) {
     if (const Turn turn = Read(index, row, name, read); turn != Turn::GoOn) return turn;
     // The scanner sees the bytes before the first NUL; the rest is written back unchanged.
     const std::size_t nul = std::min(read.bytes.find('\0'), read.bytes.size());
-    ScanResult scan = m_context.scanner.ScanAndReplace(std::string_view(read.bytes).substr(0, nul),
-                                                       UnchangedText::Omit);
+    ScanResult scan =
+        m_context.scanner.ScanAndReplace(std::string_view(read.bytes).substr(0, nul),
+                                         UnchangedText::Omit, [this] { return m_host.StopRequested(); });
+    if (scan.stopped) return Turn::Cancel;
     if (!scan.replaced) {
         m_context.report.Target({name, TargetStatus::NoMatch});
     } else if (read.changedDuringRead) {

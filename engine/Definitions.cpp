@@ -35,13 +35,18 @@ struct RawRow {
 };
 
 // Removes escaping backslashes; the byte after a removed one is kept without being looked at.
+// One pass into a new string (the text's own bytes are freed on return), linear in its length.
 std::string Unescape(std::string text, const platform::CodePage& codePage) {
+    std::string kept;
+    kept.reserve(text.size());
     PairTracker pairs(codePage);
     for (std::size_t j = 0; j < text.size(); ++j) {
-        if (pairs.PassOver(text, j)) continue;
-        if (text[j] == '\\') text.erase(j, 1);
+        if (!pairs.PassOver(text, j) && text[j] == '\\') {
+            if (++j == text.size()) break;
+        }
+        kept.push_back(text[j]);
     }
-    return text;
+    return kept;
 }
 
 ParseResult Malformed(std::size_t acceptedRows) {
@@ -55,11 +60,15 @@ ParseResult Malformed(std::size_t acceptedRows) {
 // escaped. A line without a mark, or with a second one, is malformed: the cutting stops there.
 class LineCutter {
 public:
-    LineCutter(std::string_view content, const platform::CodePage& codePage)
-        : m_content(content), m_pairs(codePage) {}
+    // The stop request, when given, is asked every kStopInterval bytes.
+    LineCutter(std::string_view content, const platform::CodePage& codePage,
+               const StopRequest& stop)
+        : m_content(content), m_pairs(codePage), m_stop(stop) {}
 
-    // False when a malformed line stopped it; the rows before that line are kept.
+    // False when a malformed line or the stop request (Stopped()) stopped it; the rows before that
+    // line are kept.
     [[nodiscard]] bool Cut();
+    [[nodiscard]] bool Stopped() const { return m_bStopped; }
     [[nodiscard]] std::vector<RawRow>& Rows() { return m_rows; }
 
 private:
@@ -70,6 +79,8 @@ private:
 
     std::string_view m_content;
     PairTracker m_pairs;
+    const StopRequest& m_stop;
+    bool m_bStopped = false;
     std::vector<RawRow> m_rows;
     RawRow m_row;
     int m_nSide = 0;
@@ -80,6 +91,10 @@ private:
 bool LineCutter::Cut() {
     const std::size_t length = m_content.size();
     for (std::size_t i = 0; i < length; ++i) {
+        if (i % kStopInterval == kStopInterval - 1 && m_stop && m_stop()) {
+            m_bStopped = true;
+            return false;
+        }
         if (!m_pairs.PassOver(m_content, i)) {
             const char byte = m_content[i];
             if ((byte == '>' || byte == '<') && i != 0 && !TakeMark(i, byte)) return false;
@@ -131,16 +146,22 @@ bool LineCutter::EndRow() {
 
 }  // namespace
 
-ParseResult ParseDefinitions(std::string_view content, const platform::CodePage& codePage) {
+ParseResult ParseDefinitions(std::string_view content, const platform::CodePage& codePage,
+                             const StopRequest& stop) {
     if (static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1 >
         kMaxDefinitions) {
         ParseResult result;
         result.error = DefinitionError::TooManyLines;
         return result;
     }
-    LineCutter lines(content, codePage);
+    LineCutter lines(content, codePage, stop);
     const bool wellFormed = lines.Cut();
     ParseResult result;
+    if (lines.Stopped()) {
+        result.error = DefinitionError::Stopped;
+        return result;
+    }
+    result.table.rows.reserve(lines.Rows().size());
     for (RawRow& raw : lines.Rows()) {
         std::string first = Unescape(std::move(raw.sides[0]), codePage);
         std::string second = Unescape(std::move(raw.sides[1]), codePage);
@@ -155,26 +176,31 @@ ParseResult ParseDefinitions(std::string_view content, const platform::CodePage&
     return result;
 }
 
-std::optional<DefinitionTable> LoadDefinitions(const std::string& path, RunHost& host,
-                                               const SystemTexts& texts,
-                                               const platform::CodePage& codePage) {
+LoadedDefinitions LoadDefinitions(const std::string& path, RunHost& host, const SystemTexts& texts,
+                                  const platform::CodePage& codePage) {
+    LoadedDefinitions loaded;
+    const StopRequest stop = [&host] { return host.StopRequested(); };
     std::string content;
     if (!ReadWholeFile(path, content)) {
         host.ShowMessageBox(texts.definitionReadFailed, texts.captionLevel1);
-        return std::nullopt;
+        return loaded;
     }
-    ParseResult parsed = ParseDefinitions(content, codePage);
+    ParseResult parsed = ParseDefinitions(content, codePage, stop);
     switch (parsed.error) {
         case DefinitionError::None:
-            return std::move(parsed.table);
+            loaded.table = std::move(parsed.table);
+            break;
         case DefinitionError::TooManyLines:
             host.ShowMessageBox(texts.tooManyDefinitions, texts.captionError);
             break;
         case DefinitionError::MalformedLine:
             host.ShowMessageBox(texts.DefinitionError(parsed.line), texts.captionLevel1);
             break;
+        case DefinitionError::Stopped:
+            loaded.stopped = true;
+            break;
     }
-    return std::nullopt;
+    return loaded;
 }
 
 }  // namespace kavex

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/StopRequest.h"
 #include "platform/CodePage.h"
 
 namespace kavex {
@@ -31,7 +32,7 @@ struct DefinitionTable {
 
 inline constexpr std::size_t kMaxDefinitions = 9999;
 
-enum class DefinitionError { None, TooManyLines, MalformedLine };
+enum class DefinitionError { None, TooManyLines, MalformedLine, Stopped };
 
 struct ParseResult {
     DefinitionTable table;
@@ -40,13 +41,21 @@ struct ParseResult {
 };
 
 // Parses a file's content (already cut at its first NUL). A line whose search text is empty once
-// its escapes are gone is refused as malformed: a run must never loop on it.
+// its escapes are gone is refused as malformed: a run must never loop on it. The stop request, when
+// given, is asked every kStopInterval bytes; true ends the parse with the error Stopped.
 [[nodiscard]] ParseResult ParseDefinitions(std::string_view content,
-                                           const platform::CodePage& codePage);
+                                           const platform::CodePage& codePage,
+                                           const StopRequest& stop = {});
 
-// Reads and parses the definition file; on failure shows the message box and returns nothing.
-[[nodiscard]] std::optional<DefinitionTable> LoadDefinitions(const std::string& path, RunHost& host,
-                                                             const SystemTexts& texts,
-                                                             const platform::CodePage& codePage);
+struct LoadedDefinitions {
+    std::optional<DefinitionTable> table;  // nothing when the file could not be used
+    bool stopped = false;                  // the host's stop request ended the loading
+};
+
+// Reads and parses the definition file, asking the host's StopRequested() as it goes; on failure
+// shows the message box (none when stopped) and returns no table.
+[[nodiscard]] LoadedDefinitions LoadDefinitions(const std::string& path, RunHost& host,
+                                                const SystemTexts& texts,
+                                                const platform::CodePage& codePage);
 
 }  // namespace kavex

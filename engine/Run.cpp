@@ -44,24 +44,22 @@ bool RunsNamePass(ReplaceWhat what) {
 }
 
 // The definitions, unless the run ends before it starts, with a message box: the definitions do not
-// load, the targets are too many, or the journal's folder is not safe.
-std::optional<DefinitionTable> CheckStart(RunHost& host, std::size_t count,
-                                          const SystemTexts& texts, const JournalSettings& journal,
-                                          const platform::CodePage& codePage) {
+// load, the targets are too many, or the journal's folder is not safe. Or stopped, without one.
+LoadedDefinitions CheckStart(RunHost& host, std::size_t count, const SystemTexts& texts,
+                             const JournalSettings& journal, const platform::CodePage& codePage) {
     const RunSettings& settings = host.Settings();
-    std::optional<DefinitionTable> definitions =
-        LoadDefinitions(settings.m_sPath, host, texts, codePage);
-    if (!definitions) return std::nullopt;
+    LoadedDefinitions definitions = LoadDefinitions(settings.m_sPath, host, texts, codePage);
+    if (!definitions.table) return definitions;
     if (count > host.TargetLimit()) {
         host.ShowMessageBox(texts.tooManyTargets, texts.captionError);
-        return std::nullopt;
+        return {};
     }
     // Recovery writes what the journal holds into any file the user may write: a folder where
     // someone else could put entries is refused before anything changes.
     if (RunsDataPass(settings.Replaces()) && journal.policy != JournalPolicy::Off) {
         if (const auto problem = CheckJournalFolder(journal.stateHome, journal.folder)) {
             host.ShowMessageBox(JournalFolderMessage(*problem, texts), texts.captionError);
-            return std::nullopt;
+            return {};
         }
     }
     return definitions;
@@ -69,7 +67,7 @@ std::optional<DefinitionTable> CheckStart(RunHost& host, std::size_t count,
 
 // Prepares the target table and runs the passes, with the progress display open.
 RunOutcome RunPasses(RunHost& host, std::size_t count, const SystemTexts& texts,
-                     const DefinitionTable& definitions, const JournalSettings& journal,
+                     DefinitionTable definitions, const JournalSettings& journal,
                      const platform::CodePage& codePage, std::string& stopMessage) {
     const RunSettings& settings = host.Settings();
     ProgressGuard progress(host);
@@ -79,12 +77,17 @@ RunOutcome RunPasses(RunHost& host, std::size_t count, const SystemTexts& texts,
     report.Start();
 
     TargetTable targets = BuildTargetTable(host, count);
+    if (targets.stopped) {
+        host.ExchangeToControls();
+        return RunOutcome::Cancelled;
+    }
     OrderByDepth(targets, host);
     const ExtensionList extensions = BuildExtensionList(settings);
     host.SetProgressStatus(texts.statusData);
     report.Totals(count, targets.maxDepth);
 
-    const Scanner scanner(definitions, settings.m_bByteWise ? MatchStarts::EveryByte()
+    // The table moves into the scanner: the run keeps one copy of the definitions.
+    const Scanner scanner(std::move(definitions), settings.m_bByteWise ? MatchStarts::EveryByte()
                                                             : MatchStarts::Characters(codePage));
     RunContext context{host, texts, report, settings, scanner, targets, extensions, journal, {}};
     const ReplaceWhat what = settings.Replaces();
@@ -113,13 +116,13 @@ RunOutcome RunReplacement(RunHost& host, const JournalSettings& journal) {
     const SystemTexts texts(codePage);
     host.ExchangeFromControls();
     const std::size_t count = host.TargetCount();
-    const std::optional<DefinitionTable> definitions =
-        CheckStart(host, count, texts, journal, codePage);
-    if (!definitions) return RunOutcome::EndedBeforeStart;
+    LoadedDefinitions definitions = CheckStart(host, count, texts, journal, codePage);
+    if (definitions.stopped) return RunOutcome::Cancelled;
+    if (!definitions.table) return RunOutcome::EndedBeforeStart;
 
     std::string stopMessage;
-    const RunOutcome outcome =
-        RunPasses(host, count, texts, *definitions, journal, codePage, stopMessage);
+    const RunOutcome outcome = RunPasses(host, count, texts, std::move(*definitions.table),
+                                         journal, codePage, stopMessage);
     // After the progress display is gone, so the message box is the only window asking.
     if (outcome == RunOutcome::StoppedOnFileError) {
         host.ShowMessageBox(stopMessage, texts.captionError);

@@ -53,6 +53,10 @@ public:
     virtual void SetProgressStatus(std::string_view text) = 0;
     // Lets the host process pending input first; a cancel request is latched and reported once.
     [[nodiscard]] virtual bool TakeCancelRequest() = 0;
+    // A request from outside to stop (a signal to the console), asked between pieces of long work
+    // where no cancel check is made: listing, parsing, each file, every few MiB of a scan. It is
+    // not a cancel check and takes nothing; true ends the run as a cancel does.
+    [[nodiscard]] virtual bool StopRequested() { return false; }
     virtual void CloseProgress() = 0;
 };
 

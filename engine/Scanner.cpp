@@ -66,6 +66,33 @@ struct Found {
     std::int32_t definition = -1;
 };
 
+// The text positions at which a scan asks its stop request: every kStopInterval bytes. Without a
+// request the next question is never reached.
+class StopPoints {
+public:
+    explicit StopPoints(const StopRequest& request)
+        : m_request(request), m_nNext(request ? kStopInterval : std::string_view::npos) {}
+
+    // The position of the next question; the loops run to it without looking at anything else.
+    [[nodiscard]] std::size_t Next() const { return m_nNext; }
+    [[nodiscard]] bool Stopped() const { return m_bStopped; }
+    // Asks when `at` has reached the next question; true when the scan must stop.
+    bool StopAt(std::size_t at) {
+        if (at < m_nNext) return false;
+        if (m_request()) {
+            m_bStopped = true;
+            return true;
+        }
+        m_nNext = at + kStopInterval;
+        return false;
+    }
+
+private:
+    const StopRequest& m_request;
+    std::size_t m_nNext;
+    bool m_bStopped = false;
+};
+
 // Where characters begin in one text, asked for at positions that never decrease. It walks forward
 // only from a known character start near the position asked for: a byte that cannot lead a
 // double-byte character is a character of its own or the second byte of one, so a character
@@ -206,10 +233,16 @@ struct Scanner::Automaton {
     std::vector<std::uint64_t> prefixBits;
     [[nodiscard]] std::size_t PrefixHash(const unsigned char* at) const;  // 8 readable bytes
     [[nodiscard]] std::size_t PrefixBit(const unsigned char* at, std::size_t available) const;
+    // The first position in [from, until) where some search text may begin, else `until`
+    // (at most the last position where one fits, plus one).
+    [[nodiscard]] std::size_t CandidateBefore(const unsigned char* bytes, std::size_t size,
+                                              std::size_t from, std::size_t until) const;
+    // The first position at or after `from` where some search text may begin; npos when none
+    // does, or when the stop request stopped the search.
     [[nodiscard]] std::size_t NextCandidate(const unsigned char* bytes, std::size_t size,
-                                            std::size_t from) const;
+                                            std::size_t from, StopPoints& stops) const;
 
-    void Build(const DefinitionTable& definitions);
+    void Build(DefinitionTable definitions);
     // The steps of Build, in order.
     struct StateTree {
         std::vector<std::int32_t> parent;
@@ -227,12 +260,13 @@ struct Scanner::Automaton {
     [[nodiscard]] std::uint32_t Next(std::uint32_t value, unsigned char byte) const;
     // The leftmost-first match that begins at or after `frontier`, where some search text may
     // begin; or nothing, with `frontier` moved to a later position before which none begins (npos
-    // when none begins in the rest of the text).
+    // when none begins in the rest of the text, or when the stop request stopped the run).
     [[nodiscard]] std::optional<Found> RunFrom(const unsigned char* bytes, std::size_t size,
-                                               std::size_t& frontier) const;
+                                               std::size_t& frontier, StopPoints& stops) const;
     // The leftmost-first match that begins at or after `from` on a character start.
     [[nodiscard]] std::optional<Found> FindNext(std::string_view text, std::size_t from,
-                                                CharacterStarts& characters) const;
+                                                CharacterStarts& characters,
+                                                StopPoints& stops) const;
 };
 
 std::uint32_t Scanner::Automaton::Value(std::size_t state) const {
@@ -268,31 +302,29 @@ std::size_t Scanner::Automaton::PrefixBit(const unsigned char* at, std::size_t a
     }
 }
 
-std::size_t Scanner::Automaton::NextCandidate(const unsigned char* bytes, std::size_t size,
-                                              std::size_t from) const {
-    if (size < prefixLength) return std::string_view::npos;
-    const std::size_t last = size - prefixLength;  // no search text starts behind it
+std::size_t Scanner::Automaton::CandidateBefore(const unsigned char* bytes, std::size_t size,
+                                                std::size_t from, std::size_t until) const {
     const std::uint64_t* bits = prefixBits.data();
     const auto isSet = [bits](std::size_t bit) { return (bits[bit >> 6] >> (bit & 63) & 1) != 0; };
     std::size_t p = from;
     switch (prefixLength) {
         case 1:
-            for (; p <= last; ++p) {
+            for (; p < until; ++p) {
                 if (isSet(bytes[p])) return p;
             }
-            return std::string_view::npos;
+            return until;
         case 2:
-            for (; p <= last; ++p) {
+            for (; p < until; ++p) {
                 if (isSet(bytes[p] | std::size_t{bytes[p + 1]} << 8)) return p;
             }
-            return std::string_view::npos;
+            return until;
         default:
             // A whole word can be read up to 8 bytes before the end; the last few positions go
             // through a padded copy.
             if (size >= kMaxPrefixLength) {
-                const std::size_t wordLast = size - kMaxPrefixLength;
+                const std::size_t wordEnd = std::min(size - kMaxPrefixLength + 1, until);
                 // Four positions a step with one branch: most steps find nothing.
-                for (; p + 3 <= wordLast; p += 4) {
+                for (; p + 4 <= wordEnd; p += 4) {
                     const bool hit0 = isSet(PrefixHash(bytes + p));
                     const bool hit1 = isSet(PrefixHash(bytes + p + 1));
                     const bool hit2 = isSet(PrefixHash(bytes + p + 2));
@@ -301,14 +333,28 @@ std::size_t Scanner::Automaton::NextCandidate(const unsigned char* bytes, std::s
                         return p + (hit0 ? 0 : hit1 ? 1 : hit2 ? 2 : 3);
                     }
                 }
-                for (; p <= wordLast; ++p) {
+                for (; p < wordEnd; ++p) {
                     if (isSet(PrefixHash(bytes + p))) return p;
                 }
             }
-            for (; p <= last; ++p) {
+            for (; p < until; ++p) {
                 if (isSet(PrefixBit(bytes + p, size - p))) return p;
             }
-            return std::string_view::npos;
+            return until;
+    }
+}
+
+std::size_t Scanner::Automaton::NextCandidate(const unsigned char* bytes, std::size_t size,
+                                              std::size_t from, StopPoints& stops) const {
+    if (size < prefixLength) return std::string_view::npos;
+    const std::size_t end = size - prefixLength + 1;  // no search text starts at or behind it
+    for (;;) {
+        if (stops.StopAt(from)) return std::string_view::npos;
+        const std::size_t until = std::min(end, stops.Next());
+        const std::size_t candidate = CandidateBefore(bytes, size, from, until);
+        if (candidate < until) return candidate;
+        if (until == end) return std::string_view::npos;
+        from = until;
     }
 }
 
@@ -339,11 +385,10 @@ std::uint32_t Scanner::Automaton::Next(std::uint32_t value, unsigned char byte) 
     }
 }
 
-void Scanner::Automaton::Build(const DefinitionTable& definitions) {
-    for (const Definition& definition : definitions.rows) {
-        // An empty search text would match everywhere and never let a scan end.
-        if (!definition.search.empty()) table.rows.push_back(definition);
-    }
+void Scanner::Automaton::Build(DefinitionTable definitions) {
+    // An empty search text would match everywhere and never let a scan end.
+    std::erase_if(definitions.rows, [](const Definition& row) { return row.search.empty(); });
+    table = std::move(definitions);
     // The trie of the search texts in table order, leaving out those that can never win.
     std::optional<Trie> trie = BuildTrie(table.rows);
     if (!trie) {
@@ -481,15 +526,26 @@ void Scanner::Automaton::MakeRowsDense() {
 }
 
 std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std::size_t size,
-                                                 std::size_t& frontier) const {
+                                                 std::size_t& frontier, StopPoints& stops) const {
     const std::uint32_t* rows = dense.data();
     std::size_t i = frontier;
+    if (stops.StopAt(i)) {
+        frontier = std::string_view::npos;
+        return std::nullopt;
+    }
+    // The loops run to `end`, the text's end or the next stop question, whichever comes first.
+    std::size_t end = std::min(size, stops.Next());
+    const auto endsAt = [&](std::size_t at) {
+        if (end == size || stops.StopAt(at)) return true;
+        end = std::min(size, stops.Next());
+        return false;
+    };
     std::uint32_t value = Value(0);
     for (;;) {
         // The common path: dense states below the root's children without a match, one load a
         // byte.
         while ((value & kKindBits) == 0) {
-            if (i == size) {
+            if (i == end && endsAt(i)) {
                 frontier = std::string_view::npos;
                 return std::nullopt;
             }
@@ -518,7 +574,7 @@ std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std
                 return std::nullopt;
             }
         }
-        if (i == size) {
+        if (i == end && endsAt(i)) {
             frontier = std::string_view::npos;
             return std::nullopt;
         }
@@ -528,14 +584,15 @@ std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std
 }
 
 std::optional<Found> Scanner::Automaton::FindNext(std::string_view text, std::size_t from,
-                                                  CharacterStarts& characters) const {
+                                                  CharacterStarts& characters,
+                                                  StopPoints& stops) const {
     if (prefixLength == 0) return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     // No search text starts on a character before `frontier`.
     std::size_t frontier = from;
     for (;;) {
-        frontier = NextCandidate(bytes, size, frontier);
+        frontier = NextCandidate(bytes, size, frontier, stops);
         if (frontier == std::string_view::npos) return std::nullopt;
         // A candidate inside a character: go on from the next character.
         const std::size_t character = characters.AtOrAfter(frontier);
@@ -543,7 +600,7 @@ std::optional<Found> Scanner::Automaton::FindNext(std::string_view text, std::si
             frontier = character;
             continue;
         }
-        const std::optional<Found> found = RunFrom(bytes, size, frontier);
+        const std::optional<Found> found = RunFrom(bytes, size, frontier, stops);
         if (!found) {
             if (frontier == std::string_view::npos) return std::nullopt;
             continue;
@@ -555,23 +612,30 @@ std::optional<Found> Scanner::Automaton::FindNext(std::string_view text, std::si
     }
 }
 
-Scanner::Scanner(const DefinitionTable& table, MatchStarts starts)
+Scanner::Scanner(DefinitionTable table, MatchStarts starts)
     : m_pAutomaton(std::make_unique<Automaton>()) {
     m_pAutomaton->starts = std::move(starts);
-    m_pAutomaton->Build(table);
+    m_pAutomaton->Build(std::move(table));
 }
 Scanner::~Scanner() = default;
 Scanner::Scanner(Scanner&&) noexcept = default;
 Scanner& Scanner::operator=(Scanner&&) noexcept = default;
 
-ScanResult Scanner::ScanAndReplace(std::string_view text, UnchangedText unchanged) const {
+ScanResult Scanner::ScanAndReplace(std::string_view text, UnchangedText unchanged,
+                                   const StopRequest& stop) const {
     const Automaton& automaton = *m_pAutomaton;
     if (automaton.byLoop) return ScanAndReplaceByLoop(text, automaton.table, automaton.starts);
     ScanResult result;
     CharacterStarts characters(text, automaton.starts.ByCharacterOf());
+    StopPoints stops(stop);
     std::size_t resume = 0;
     while (resume < text.size()) {
-        const std::optional<Found> found = automaton.FindNext(text, resume, characters);
+        const std::optional<Found> found = automaton.FindNext(text, resume, characters, stops);
+        if (stops.Stopped()) {
+            ScanResult stopped;
+            stopped.stopped = true;
+            return stopped;
+        }
         if (!found) break;
         if (result.count == 0) result.text.reserve(text.size());
         const Definition& definition =

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "engine/Definitions.h"
+#include "engine/StopRequest.h"
 #include "platform/CodePage.h"
 
 namespace kavex {
@@ -26,6 +27,7 @@ struct ScanResult {
     std::int64_t count = 0;  // replacements made
     bool replaced = false;   // set exactly when count > 0
     std::string detail;      // CR LF "[" search "]>[" replacement "]" per replacement, in order
+    bool stopped = false;    // the stop request ended the scan: nothing else holds anything
 };
 
 // What ScanAndReplace hands back as the text when nothing was replaced: a copy of the input, or
@@ -58,13 +60,16 @@ private:
 class Scanner {
 public:
     // Every search text of the table must be non-empty (the definition parser guarantees it).
-    explicit Scanner(const DefinitionTable& table, MatchStarts starts = MatchStarts::EveryByte());
+    // The table is kept: pass it moved when it is not needed any more.
+    explicit Scanner(DefinitionTable table, MatchStarts starts = MatchStarts::EveryByte());
     ~Scanner();
     Scanner(Scanner&&) noexcept;
     Scanner& operator=(Scanner&&) noexcept;
 
+    // The stop request, when given, is asked every kStopInterval bytes of the text.
     [[nodiscard]] ScanResult ScanAndReplace(std::string_view text,
-                                            UnchangedText unchanged = UnchangedText::Copy) const;
+                                            UnchangedText unchanged = UnchangedText::Copy,
+                                            const StopRequest& stop = {}) const;
 
 private:
     struct Automaton;

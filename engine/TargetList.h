@@ -7,10 +7,11 @@
 //   for (const std::string& path : list.Items()) { ... }
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/StopRequest.h"
 
 namespace kavex {
 
@@ -28,9 +29,6 @@ struct WalkReport {
     std::vector<UnlistedFolder> unlisted;
     bool stopped = false;
 };
-
-// Asked once per folder; true stops the walk where it is.
-using StopRequest = std::function<bool()>;
 
 // Everything below a folder, in the walk's order: each entry as folder + "/" + name, a subfolder's
 // contents right after it. Hidden entries are included, "." and ".." never. A symbolic link to a

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -597,7 +598,8 @@ TEST(CommandJournal, JournalFolderOthersMayWriteToRefusesTheRun) {
     EXPECT_EQ(ReadFile(dir / "a.txt"), "foo");
 }
 
-// Ctrl-C (twice: the second must not kill the process) or SIGTERM while the second file is read:
+// Ctrl-C (twice: the second must not kill the process), SIGTERM, SIGHUP (a closed terminal) or
+// SIGQUIT while the second file is read:
 // the first file keeps its change, the second is untouched, no name pass, the report so far.
 class CommandCancelTest : public testing::TestWithParam<std::vector<int>> {};
 
@@ -621,7 +623,83 @@ TEST_P(CommandCancelTest, StopsAtNextCheckAndPrintsReport) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CommandCancelTest,
                          testing::Values(std::vector<int>{SIGINT, SIGINT},
-                                         std::vector<int>{SIGTERM}));
+                                         std::vector<int>{SIGTERM}, std::vector<int>{SIGHUP},
+                                         std::vector<int>{SIGQUIT}));
+
+// A signal is honoured wherever the run is, not only at the cancel checks between a file's
+// chunks: the hook pauses at a stop question (one per listed entry, every few MiB of parsing or
+// scanning, one per file) and lets the run go on, and the next question ends it.
+struct StoppedRun {
+    CliResult result;
+    std::chrono::milliseconds afterSignal;
+};
+
+StoppedRun RunStoppedAt(const TempDir& dir, std::vector<std::string> args, int question,
+                        int signal) {
+    CliInvocation run = Invocation(std::move(args), dir.Path());
+    run.environment = {"KAVEX_CLI_TEST_PAUSE_AT_STOP_QUESTION=" + std::to_string(question)};
+    run.signalWhenStderrHas = "kavex-cli: paused for a cancel signal\n";
+    run.signals = {signal};
+    StoppedRun stopped{RunCli(run), {}};
+    stopped.afterSignal =
+        std::chrono::duration_cast<std::chrono::milliseconds>(stopped.result.afterSignals);
+    return stopped;
+}
+
+// Far more than the half second aimed at, so a loaded machine does not fail the test; a run that
+// misses the signal goes on to its end or until the test's limit kills it.
+constexpr std::chrono::milliseconds kStopBound{5000};
+
+TEST(CommandStop, DeepListingStopsAtTheNextEntry) {
+    TempDir dir;
+    std::string path = "tree";
+    for (int depth = 0; depth < 60; ++depth) path += "/d";
+    MakeFolder(dir / path);
+    WriteFile(dir / (path + "/foo.txt"), "foo");
+    WriteFile(dir / "defs.txt", "foo>baz\nd>e");
+
+    const StoppedRun stopped = RunStoppedAt(dir, {"-d", "defs.txt", "tree"}, 10, SIGHUP);
+
+    EXPECT_EQ(stopped.result.status, 130);
+    EXPECT_EQ(stopped.result.out, "");
+    EXPECT_EQ(stopped.result.err, "kavex-cli: paused for a cancel signal\n");
+    EXPECT_LT(stopped.afterSignal, kStopBound);
+    EXPECT_EQ(ReadFile(dir / (path + "/foo.txt")), "foo");
+}
+
+TEST(CommandStop, BigDefinitionFileStopsWithinItsParse) {
+    TempDir dir;
+    WriteFile(dir / "a.txt", "foo");
+    // 20 MiB in 5000 lines; the first question comes 4 MiB into the parse.
+    std::string definitions = "foo>baz\n";
+    const std::string line = std::string(4096, 'x') + ">y\n";
+    for (int i = 0; i < 5000; ++i) definitions += line;
+    WriteFile(dir / "defs.txt", definitions);
+
+    const StoppedRun stopped = RunStoppedAt(dir, {"-d", "defs.txt", "a.txt"}, 0, SIGTERM);
+
+    EXPECT_EQ(stopped.result.status, 130);
+    EXPECT_EQ(stopped.result.out, "");
+    EXPECT_EQ(stopped.result.err, "kavex-cli: paused for a cancel signal\n");
+    EXPECT_LT(stopped.afterSignal, kStopBound);
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "foo");
+}
+
+TEST(CommandStop, BigFileStopsWithinItsScanAndStaysWhole) {
+    TempDir dir;
+    const std::string content = std::string(std::size_t{24} << 20, 'x') + "foo";
+    WriteFile(dir / "big.txt", content);
+    WriteFile(dir / "defs.txt", "foo>baz");
+
+    // Questions: the target table's row, the file, then 4 MiB into the scan.
+    const StoppedRun stopped = RunStoppedAt(dir, {"-d", "defs.txt", "big.txt"}, 2, SIGQUIT);
+
+    EXPECT_EQ(stopped.result.status, 130);
+    EXPECT_EQ(stopped.result.out, Lines({kStart, "トータル：1", "階層範囲：1", kDataHeader}));
+    EXPECT_EQ(stopped.result.err, "kavex-cli: paused for a cancel signal\n");
+    EXPECT_LT(stopped.afterSignal, kStopBound);
+    EXPECT_TRUE(ReadFile(dir / "big.txt") == content);
+}
 
 // On a terminal the progress line is drawn in place and erased at the end; the report still goes
 // to standard output.

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
+#include <optional>
 #include <stdexcept>
 
 #ifndef KAVEX_CLI_PATH
@@ -61,9 +63,7 @@ void OpenTerminal(int& controller, int& terminal) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     // The test's own dispositions must not leak into the child.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGXFSZ, SIG_DFL);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) std::signal(signal, SIG_DFL);
 
     if (invocation.asNobody) BecomeNobody();
 
@@ -99,6 +99,7 @@ CliResult RunCli(const CliInvocation& invocation) {
 
     CliResult result;
     bool signalsSent = invocation.signals.empty();
+    std::optional<std::chrono::steady_clock::time_point> sentAt;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errRead, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
@@ -134,10 +135,12 @@ CliResult RunCli(const CliInvocation& invocation) {
         if (!signalsSent && result.err.find(invocation.signalWhenStderrHas) != std::string::npos) {
             for (int signal : invocation.signals) ::kill(child, signal);
             signalsSent = true;
+            sentAt = std::chrono::steady_clock::now();
         }
     }
     int status = 0;
     Check(::waitpid(child, &status, 0) == child, "waitpid");
+    if (sentAt) result.afterSignals = std::chrono::steady_clock::now() - *sentAt;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return result;
 }

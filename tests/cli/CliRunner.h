@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct CliResult {
     int status = -1;  // the exit status, or minus the signal number that ended the child
     std::string out;
     std::string err;
+    // From the signals sent to the end of the child.
+    std::chrono::steady_clock::duration afterSignals{};
 };
 
 [[nodiscard]] CliResult RunCli(const CliInvocation& invocation);

@@ -151,7 +151,7 @@ protected:
     const SystemTexts texts{CodePage::ShiftJis()};
 
     std::optional<DefinitionTable> Load(const std::string& path) {
-        return LoadDefinitions(path, host, texts, CodePage::ShiftJis());
+        return LoadDefinitions(path, host, texts, CodePage::ShiftJis()).table;
     }
 };
 

@@ -220,6 +220,49 @@ TEST(ScannerTest, UnchangedTextIsOmittedOnRequest) {
     EXPECT_EQ(some.count, 1);
 }
 
+// A long scan asks its stop request every kStopInterval bytes, on every path through the text
+// (the prefilter with prefixes of 1, 2 and 8 bytes, a deep state that never leaves, many matches):
+// asked and not stopping, it changes nothing; stopping, the scan ends with nothing.
+TEST(ScannerTest, LongScanAsksItsStopRequestEveryFewMiB) {
+    const std::size_t length = 3 * kStopInterval + kStopInterval / 4;
+    struct StopCase {
+        const char* name;
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> definitions;
+    };
+    const std::string noMatch(length, 'x');
+    std::string manyMatches;
+    while (manyMatches.size() < length) manyMatches += "ab-------------------------------";
+    const std::vector<StopCase> cases = {
+        {"prefix of one byte", noMatch, {{"a", "b"}}},
+        {"prefix of two bytes", noMatch, {{"ab", "b"}}},
+        {"hashed prefix", noMatch, {{"abcdefghij", "b"}}},
+        {"deep state", std::string(length, 'a'), {{std::string(64, 'a') + "b", "c"}}},
+        {"many matches", manyMatches, {{"ab", "X"}, {"b-", ""}}},
+    };
+    for (const StopCase& c : cases) {
+        const Scanner scanner(Table(c.definitions));
+        int asked = 0;
+        const ScanResult full = scanner.ScanAndReplace(c.text, UnchangedText::Copy, [&asked] {
+            ++asked;
+            return false;
+        });
+        EXPECT_EQ(asked, 3) << c.name;
+        EXPECT_FALSE(full.stopped) << c.name;
+        const ScanResult plain = scanner.ScanAndReplace(c.text);
+        EXPECT_TRUE(full.text == plain.text && full.detail == plain.detail) << c.name;
+        EXPECT_EQ(full.count, plain.count) << c.name;
+
+        asked = 0;
+        const ScanResult stopped = scanner.ScanAndReplace(c.text, UnchangedText::Copy,
+                                                          [&asked] { return ++asked == 2; });
+        EXPECT_EQ(asked, 2) << c.name;
+        EXPECT_TRUE(stopped.stopped) << c.name;
+        EXPECT_TRUE(stopped.text.empty() && stopped.detail.empty() && !stopped.replaced)
+            << c.name;
+    }
+}
+
 // --- Generated cases -------------------------------------------------------------------------
 
 struct Shape {
