@@ -38,11 +38,6 @@ public:
     [[nodiscard]] T* operator->() { return &std::get<0>(m_state); }
     [[nodiscard]] const T* operator->() const { return &std::get<0>(m_state); }
     [[nodiscard]] T ValueOr(T fallback) const& { return Ok() ? **this : std::move(fallback); }
-    // The value as an optional, for callers that need no reason.
-    [[nodiscard]] std::optional<T> Value() && {
-        if (!Ok()) return std::nullopt;
-        return std::get<0>(std::move(m_state));
-    }
 
     // The failure; only when !Ok().
     [[nodiscard]] const Error& Failure() const { return std::get<1>(m_state); }
