@@ -1,5 +1,6 @@
 #include <cstring>
 #include <limits>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -92,6 +93,8 @@ public:
 
 private:
     [[nodiscard]] Turn ProcessFile(std::int64_t index, const TargetRow& row);
+    [[nodiscard]] Turn ReadAndScan(std::int64_t index, const TargetRow& row, std::string_view name,
+                                   FileRead& read, ScanResult& scan);
     [[nodiscard]] Turn Read(std::int64_t index, const TargetRow& row, std::string_view name,
                             FileRead& read);
     [[nodiscard]] Turn ReadChunks(std::int64_t index, const std::string& path, platform::File& file,
@@ -141,25 +144,44 @@ PassOutcome DataPass::Run() {
 Turn DataPass::ProcessFile(std::int64_t index, const TargetRow& row) {
     const std::string name = LastPathComponent(row.path);
     FileRead read;
-    if (const Turn turn = Read(index, row, name, read); turn != Turn::GoOn) return turn;
-    // The scanner sees the bytes before the first NUL; the rest is written back unchanged.
-    const std::size_t nul = std::min(read.bytes.find('\0'), read.bytes.size());
-    ScanResult scan =
-        m_context.scanner.ScanAndReplace(std::string_view(read.bytes).substr(0, nul),
-                                         UnchangedText::Omit, [this] { return m_host.StopRequested(); });
-    if (scan.stopped) return Turn::Cancel;
+    ScanResult scan;
+    // Running out of memory while the file is read or its new bytes made (a long replacement
+    // that matches many times) stops the run before anything about the file has changed.
+    try {
+        if (const Turn turn = ReadAndScan(index, row, name, read, scan); turn != Turn::GoOn) {
+            return turn;
+        }
+    } catch (const std::bad_alloc&) {
+        read = FileRead{};
+        scan = ScanResult{};
+        return Stop(m_texts.writeFailedBefore, row.path, ENOMEM);
+    }
     if (!scan.replaced) {
         m_context.report.Target({name, TargetStatus::NoMatch});
     } else if (read.changedDuringRead) {
         m_context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.detail});
         ++m_context.failedEntries;
     } else {
-        scan.text.append(read.bytes, nul, std::string::npos);
         const Turn turn = JournalAndRewrite(row.path, name, read, scan);
         if (turn != Turn::GoOn) return turn;
     }
     AddDone(row.size);
     return Turn::NextFile;
+}
+
+// Reads the file and makes its new bytes (when something was replaced and the file did not change
+// during the read).
+Turn DataPass::ReadAndScan(std::int64_t index, const TargetRow& row, std::string_view name,
+                           FileRead& read, ScanResult& scan) {
+    if (const Turn turn = Read(index, row, name, read); turn != Turn::GoOn) return turn;
+    // The scanner sees the bytes before the first NUL; the rest is written back unchanged.
+    const std::size_t nul = std::min(read.bytes.find('\0'), read.bytes.size());
+    scan = m_context.scanner.ScanAndReplace(std::string_view(read.bytes).substr(0, nul),
+                                            UnchangedText::Omit,
+                                            [this] { return m_host.StopRequested(); });
+    if (scan.stopped) return Turn::Cancel;
+    if (scan.replaced && !read.changedDuringRead) scan.text.append(read.bytes, nul, std::string::npos);
+    return Turn::GoOn;
 }
 
 // Reads the whole file. The buffer grows if the file has grown since its size was taken, so no

@@ -35,6 +35,12 @@
 // the deeper ones, which are many but rarely visited in text where most search texts do not
 // occur, keep only their trie edges and follow their (cut) failure links to a dense row. The
 // memory thus stays bounded for 9999 long search texts while the common path is one load a byte.
+//
+// The budget. Building the automaton takes some 64 bytes a trie state at its peak, and a trie has
+// up to one state per byte of the search texts: for a huge table (long search texts) that is many
+// times the table itself. Beyond its budget the scanner keeps no automaton: at each position the
+// prefilter passes, the search texts with that prefix are compared in table order, the plain
+// loop's rule, taking next to no memory beyond the table.
 
 namespace kavex {
 namespace {
@@ -56,6 +62,15 @@ constexpr unsigned kMaxPrefixHashBits = 20;
 constexpr std::uint64_t kPrefixHashFactor = 0x9E3779B97F4A7C15ull;
 // Dense rows for at most this many states: 4 MiB of transitions. The tests build the scanner a
 // second time with a tiny budget, so that the sparse states are tried on every case.
+// The automaton's budget, beyond the table: a fixed part and so many bytes a byte of the table, so
+// that the table and the scanner together stay within 8 times the definition file's bytes plus
+// 32 MiB. The tests build the scanner once more with no fixed part: every table goes by prefix.
+#ifndef KAVEX_SCANNER_AUTOMATON_BASE_BUDGET
+#define KAVEX_SCANNER_AUTOMATON_BASE_BUDGET (std::size_t{24} << 20)
+#endif
+constexpr std::size_t kAutomatonBaseBudget = KAVEX_SCANNER_AUTOMATON_BASE_BUDGET;
+constexpr std::size_t kAutomatonBudgetPerTableByte = 6;
+constexpr std::size_t kAutomatonBytesPerState = 64;
 #ifndef KAVEX_SCANNER_DENSE_STATES
 #define KAVEX_SCANNER_DENSE_STATES 4096
 #endif
@@ -204,14 +219,28 @@ std::optional<Trie> BuildTrie(const std::vector<Definition>& rows) {
     return trie;
 }
 
+// Whether building the automaton stays within its budget.
+bool AutomatonFits(const std::vector<Definition>& rows) {
+    std::size_t searchBytes = 0;
+    std::size_t tableBytes = 0;
+    for (const Definition& row : rows) {
+        searchBytes += row.search.size();
+        tableBytes += row.search.size() + row.replacement.size();
+    }
+    return searchBytes * kAutomatonBytesPerState <=
+           kAutomatonBaseBudget + kAutomatonBudgetPerTableByte * tableBytes;
+}
+
 }  // namespace
 
 struct Scanner::Automaton {
     // The table's rows with a non-empty search text, in order; match results index into it.
     DefinitionTable table;
     MatchStarts starts;
-    // Set when the search texts are too many bytes for 29-bit state ids: the plain loop then.
-    bool byLoop = false;
+    // Set when the automaton would be over its budget: the search texts are then found by their
+    // prefixes (`byPrefixBit`, sorted by prefix bit, then by definition).
+    bool byPrefix = false;
+    std::vector<std::pair<std::uint32_t, std::int32_t>> byPrefixBit;
 
     std::size_t denseCount = 0;
     std::vector<std::uint32_t> dense;  // denseCount rows of 256 transition values
@@ -264,6 +293,10 @@ struct Scanner::Automaton {
     [[nodiscard]] std::optional<Found> RunFrom(const unsigned char* bytes, std::size_t size,
                                                std::size_t& frontier, StopPoints& stops) const;
     // The leftmost-first match that begins at or after `from` on a character start.
+    // FindNext without an automaton: the search texts of each candidate's prefix in table order.
+    [[nodiscard]] std::optional<Found> FindNextByPrefix(std::string_view text, std::size_t from,
+                                                        CharacterStarts& characters,
+                                                        StopPoints& stops) const;
     [[nodiscard]] std::optional<Found> FindNext(std::string_view text, std::size_t from,
                                                 CharacterStarts& characters,
                                                 StopPoints& stops) const;
@@ -389,10 +422,21 @@ void Scanner::Automaton::Build(DefinitionTable definitions) {
     // An empty search text would match everywhere and never let a scan end.
     std::erase_if(definitions.rows, [](const Definition& row) { return row.search.empty(); });
     table = std::move(definitions);
+    // Most positions of a text start no search text: the prefilter passes over them.
+    FillPrefilter();
     // The trie of the search texts in table order, leaving out those that can never win.
-    std::optional<Trie> trie = BuildTrie(table.rows);
+    std::optional<Trie> trie;
+    if (AutomatonFits(table.rows)) trie = BuildTrie(table.rows);
     if (!trie) {
-        byLoop = true;
+        byPrefix = true;
+        for (std::size_t j = 0; j < table.rows.size(); ++j) {
+            const std::string& search = table.rows[j].search;
+            const std::size_t bit =
+                PrefixBit(reinterpret_cast<const unsigned char*>(search.data()),
+                          std::min(search.size(), kMaxPrefixLength));
+            byPrefixBit.emplace_back(static_cast<std::uint32_t>(bit), static_cast<std::int32_t>(j));
+        }
+        std::sort(byPrefixBit.begin(), byPrefixBit.end());
         return;
     }
     // The states in breadth-first order: children get consecutive ids ordered by byte, and every
@@ -402,8 +446,6 @@ void Scanner::Automaton::Build(DefinitionTable definitions) {
     // The failure links, cut below each state's best match: what makes the automaton
     // leftmost-first rather than the textbook one that reports every match.
     FillFailureLinks(tree);
-    // Most positions of a text start no search text: the prefilter passes over them.
-    FillPrefilter();
     // The rows of the states nearest the root, where the scan spends its time, get all 256
     // transitions.
     MakeRowsDense();
@@ -583,6 +625,35 @@ std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std
     }
 }
 
+std::optional<Found> Scanner::Automaton::FindNextByPrefix(std::string_view text, std::size_t from,
+                                                          CharacterStarts& characters,
+                                                          StopPoints& stops) const {
+    if (prefixLength == 0) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t at = from;
+    for (;;) {
+        at = NextCandidate(bytes, size, at, stops);
+        if (at == std::string_view::npos) return std::nullopt;
+        const std::size_t character = characters.AtOrAfter(at);
+        if (character != at) {
+            at = character;
+            continue;
+        }
+        const auto bit = static_cast<std::uint32_t>(PrefixBit(bytes + at, size - at));
+        auto it = std::lower_bound(byPrefixBit.begin(), byPrefixBit.end(),
+                                   std::pair<std::uint32_t, std::int32_t>(bit, -1));
+        for (; it != byPrefixBit.end() && it->first == bit; ++it) {
+            const std::string& search = table.rows[static_cast<std::size_t>(it->second)].search;
+            if (search.size() <= size - at &&
+                std::memcmp(bytes + at, search.data(), search.size()) == 0) {
+                return Found{at, it->second};
+            }
+        }
+        ++at;
+    }
+}
+
 std::optional<Found> Scanner::Automaton::FindNext(std::string_view text, std::size_t from,
                                                   CharacterStarts& characters,
                                                   StopPoints& stops) const {
@@ -624,13 +695,14 @@ Scanner& Scanner::operator=(Scanner&&) noexcept = default;
 ScanResult Scanner::ScanAndReplace(std::string_view text, UnchangedText unchanged,
                                    const StopRequest& stop) const {
     const Automaton& automaton = *m_pAutomaton;
-    if (automaton.byLoop) return ScanAndReplaceByLoop(text, automaton.table, automaton.starts);
     ScanResult result;
     CharacterStarts characters(text, automaton.starts.ByCharacterOf());
     StopPoints stops(stop);
     std::size_t resume = 0;
     while (resume < text.size()) {
-        const std::optional<Found> found = automaton.FindNext(text, resume, characters, stops);
+        const std::optional<Found> found =
+            automaton.byPrefix ? automaton.FindNextByPrefix(text, resume, characters, stops)
+                               : automaton.FindNext(text, resume, characters, stops);
         if (stops.Stopped()) {
             ScanResult stopped;
             stopped.stopped = true;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -625,6 +627,41 @@ INSTANTIATE_TEST_SUITE_P(Signals, CommandCancelTest,
                          testing::Values(std::vector<int>{SIGINT, SIGINT},
                                          std::vector<int>{SIGTERM}, std::vector<int>{SIGHUP},
                                          std::vector<int>{SIGQUIT}));
+
+// Address sanitizer reserves terabytes of address space: a memory limit cannot be tried under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+// A replacement of 8 MiB matching 64 times needs 1 GiB for the new bytes and the report: with
+// 256 MiB of address space the run stops on that file with a message, exit 3, the file untouched.
+TEST(CommandMemory, RunningOutOfMemoryOnAFileStopsTheRunAndLeavesItUntouched) {
+    if (kUnderAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer's reserved address space is above any limit";
+    }
+    TempDir dir;
+    WriteFile(dir / "defs.txt", "a>" + std::string(std::size_t{8} << 20, 'x'));
+    const std::string content = std::string(64, 'a') + "b";
+    WriteFile(dir / "a.txt", content);
+
+    CliInvocation run = Invocation({"-d", "defs.txt", "a.txt"}, dir.Path());
+    run.memoryLimit = rlim_t{256} << 20;
+    const CliResult result = RunCli(run);
+
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find("./a.txt (" + std::string(std::strerror(ENOMEM)) + ")"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(ReadFile(dir / "a.txt"), content);
+}
 
 // A signal is honoured wherever the run is, not only at the cancel checks between a file's
 // chunks: the hook pauses at a stop question (one per listed entry, every few MiB of parsing or

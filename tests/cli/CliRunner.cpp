@@ -62,6 +62,10 @@ void OpenTerminal(int& controller, int& terminal) {
         const rlimit limit{*invocation.fileSizeLimit, *invocation.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (invocation.memoryLimit) {
+        const rlimit limit{*invocation.memoryLimit, *invocation.memoryLimit};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
     // The test's own dispositions must not leak into the child.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) std::signal(signal, SIG_DFL);
 

@@ -16,6 +16,7 @@ struct CliInvocation {
     // "NAME=value" settings on top of LC_ALL=C.UTF-8 (LC_CTYPE and LANG are removed).
     std::vector<std::string> environment;
     std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
+    std::optional<rlim_t> memoryLimit;    // RLIMIT_AS of the child, in bytes
     bool stderrOnTerminal = false;        // standard error is a pseudo-terminal, not a pipe
     // Once standard error holds this text, these signals are sent to the child, one after the
     // other.
