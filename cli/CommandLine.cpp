@@ -276,8 +276,9 @@ line is shown there while the run goes on.
 
 Exit status: 0 the run went to its end; 1 it ended with a message before any change (definition
 file errors, too many targets); 2 usage error; 3 it stopped on a file that could not be written
-(the file keeps its old contents); 130 cancelled by Ctrl-C, SIGTERM, SIGHUP or SIGQUIT (files
-already done keep their changes; no file is left half-written).
+or had no memory enough for its new contents (the file keeps its old contents); 130 cancelled by
+Ctrl-C, SIGTERM, SIGHUP or SIGQUIT (files already done keep their changes; no file is left
+half-written).
 )";
 }
 
