@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 
 #include "app/DialogUnits.h"
 #include "app/QtText.h"
+#include "engine/PercentLabel.h"
 #include "platform/CodePage.h"
 
 namespace kavex::app {
@@ -21,9 +21,6 @@ namespace {
 
 // The bar takes each bound cut to its low 16 bits, as the platform's progress control does.
 int BarBound(std::int32_t bound) { return static_cast<std::uint16_t>(bound); }
-
-// The label wraps as 32-bit arithmetic does; computed in 64 bits so that nothing overflows.
-std::int32_t Wrap32(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
 constexpr int kFrameMilliseconds = 1000 / CRunProgressDlg::kFramesPerSecond;
 constexpr qint64 kPumpGapNanoseconds = 1000000;
@@ -149,19 +146,8 @@ std::int32_t CRunProgressDlg::SetProgressPosition(std::int32_t position) {
     return previous;
 }
 
-QString CRunProgressDlg::PercentText(std::int32_t position, std::int32_t low, std::int32_t high) {
-    const std::int32_t numerator = Wrap32((static_cast<std::int64_t>(position) - low) * 100);
-    const std::int32_t range = Wrap32(static_cast<std::int64_t>(high) - low);
-    std::int32_t percent = 0;
-    if (range != 0 && !(numerator == std::numeric_limits<std::int32_t>::min() && range == -1)) {
-        percent = numerator / range;
-    }
-    if (percent != 100) percent %= 100;
-    return QString::number(percent) + QLatin1Char('%');
-}
-
 void CRunProgressDlg::RefreshPercentLabel(std::int32_t position) {
-    const QString text = PercentText(position, m_nRangeLow, m_nRangeHigh);
+    const QString text = QString::fromLatin1(PercentLabel(position, m_nRangeLow, m_nRangeHigh));
     // Repeated positions with the same percentage cost no repaint.
     if (m_pPercentLabel->text() != text) {
         BeforeChange();

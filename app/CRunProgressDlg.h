@@ -64,11 +64,6 @@ public:
     // Enables the owner again, then hides the window.
     void CloseProgress();
 
-    // The label's text for a position: the percentage of the range, 100 for 100 and otherwise its
-    // remainder by 100 (150 gives 50, 200 gives 0, -5 gives -5), followed by '%'.
-    [[nodiscard]] static QString PercentText(std::int32_t position, std::int32_t low,
-                                             std::int32_t high);
-
     [[nodiscard]] bool IsOpen() const { return m_bOpen; }
 
     static constexpr int kFramesPerSecond = 30;

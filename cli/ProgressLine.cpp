@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cli/ConsoleOutput.h"
+#include "engine/PercentLabel.h"
 
 namespace kavex::cli {
 namespace {
@@ -24,13 +25,6 @@ std::size_t TerminalColumns(int fd) {
 }
 
 }  // namespace
-
-std::string PercentLabel(std::int32_t position, std::int32_t low, std::int32_t high) {
-    if (high == low) return "0%";
-    std::int64_t q = (std::int64_t{position} - low) * 100 / (std::int64_t{high} - low);
-    if (q != 100) q %= 100;
-    return std::to_string(q) + "%";
-}
 
 std::string_view FitToColumns(std::string_view text, std::size_t columns,
                               const platform::CodePage& codePage) {

@@ -14,11 +14,6 @@
 
 namespace kavex::cli {
 
-// The percent label's text for a position in a range: q = (position - low) * 100 / (high - low),
-// truncated; unless q is exactly 100 it becomes q % 100 (with the sign of q); shown as "%d%".
-// A range whose bounds are equal shows "0%".
-[[nodiscard]] std::string PercentLabel(std::int32_t position, std::int32_t low, std::int32_t high);
-
 // The longest start of text, in whole characters of the code page, that fills at most `columns`
 // terminal columns (a double-byte character or a wide UTF-8 character takes two).
 [[nodiscard]] std::string_view FitToColumns(std::string_view text, std::size_t columns,

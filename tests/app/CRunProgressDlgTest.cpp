@@ -37,15 +37,6 @@ TEST_F(CRunProgressDlgTest, PercentLabelFollowsThePosition) {
     }
 }
 
-// The label's rule with other ranges, including bounds beyond what the bar holds.
-TEST_F(CRunProgressDlgTest, PercentTextUsesTheWholeRange) {
-    EXPECT_EQ(CRunProgressDlg::PercentText(150, 100, 200), QStringLiteral("50%"));
-    EXPECT_EQ(CRunProgressDlg::PercentText(1, 0, 3), QStringLiteral("33%"));
-    EXPECT_EQ(CRunProgressDlg::PercentText(-1, 0, 3), QStringLiteral("-33%"));
-    EXPECT_EQ(CRunProgressDlg::PercentText(70000, 0, 100000), QStringLiteral("70%"));
-    EXPECT_EQ(CRunProgressDlg::PercentText(5, 7, 7), QStringLiteral("0%"));  // no division by 0
-}
-
 // The bar keeps a position beyond its range at its nearest end; the result is the old position.
 TEST_F(CRunProgressDlgTest, PositionReturnsThePreviousOne) {
     CRunProgressDlg progress;

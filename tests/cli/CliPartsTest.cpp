@@ -105,21 +105,6 @@ TEST(CommandLine, ByteWiseIsOffUnlessGiven) {
               "option '--byte-wise' takes no value");
 }
 
-TEST(PercentLabel, WrapsAboveTheRangeAndKeepsTheSignBelowIt) {
-    struct Case {
-        std::int32_t position, low, high;
-        const char* label;
-    };
-    const Case cases[] = {{0, 0, 100, "0%"},    {42, 0, 100, "42%"},    {100, 0, 100, "100%"},
-                          {150, 0, 100, "50%"}, {199, 0, 100, "99%"},   {200, 0, 100, "0%"},
-                          {-5, 0, 100, "-5%"},  {-150, 0, 100, "-50%"}, {100, 50, 150, "50%"},
-                          {7, 0, 8, "87%"},     {5, 5, 5, "0%"}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(PercentLabel(c.position, c.low, c.high), c.label)
-            << c.position << " in " << c.low << ".." << c.high;
-    }
-}
-
 TEST(ConsoleLines, TurnsCrLfIntoLineFeedsAndEndsWithOne) {
     EXPECT_EQ(ConsoleLines("a\r\nb\r\n[x]>[y]"), "a\nb\n[x]>[y]\n");
     EXPECT_EQ(ConsoleLines("a\rb\n"), "a\rb\n\n");  // only CR LF pairs are line breaks of the log
