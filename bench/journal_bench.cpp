@@ -40,12 +40,6 @@ public:
     void ShowMessageBox(std::string_view text, std::string_view) override {
         std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
     }
-    void OpenProgress() override {}
-    void SetProgressRange(std::int32_t, std::int32_t) override {}
-    std::int32_t SetProgressPosition(std::int32_t) override { return 0; }
-    void SetProgressStatus(std::string_view) override {}
-    [[nodiscard]] bool TakeCancelRequest() override { return false; }
-    void CloseProgress() override {}
 };
 
 void WriteWhole(const std::string& path, const std::string& bytes) {

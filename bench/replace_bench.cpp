@@ -250,17 +250,6 @@ public:
         std::fprintf(stderr, "message box: %.*s | %.*s\n", static_cast<int>(caption.size()),
                      caption.data(), static_cast<int>(text.size()), text.data());
     }
-    void OpenProgress() override {}
-    void SetProgressRange(std::int32_t, std::int32_t) override {}
-    std::int32_t SetProgressPosition(std::int32_t position) override {
-        return std::exchange(m_nPosition, position);
-    }
-    void SetProgressStatus(std::string_view) override {}
-    [[nodiscard]] bool TakeCancelRequest() override { return false; }
-    void CloseProgress() override {}
-
-private:
-    std::int32_t m_nPosition = 0;
 };
 
 // --- Measurements -------------------------------------------------------------------------------

@@ -55,7 +55,6 @@ public:
     void AssignLog(std::string_view text) override { m_sLog = std::string(text); }
     void AppendLog(std::string_view text) override { m_sLog += text; }
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
-    void OpenProgress() override {}
     void SetProgressRange(std::int32_t low, std::int32_t high) override;
     std::int32_t SetProgressPosition(std::int32_t position) override;
     void SetProgressStatus(std::string_view text) override;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/RunSettings.h"
 #include "engine/TargetList.h"
@@ -45,19 +46,25 @@ public:
     // bytes.
     virtual void ShowMessageBox(std::string_view text, std::string_view caption) = 0;
 
-    // The progress display. The run opens it once and closes it on every end after opening.
-    virtual void OpenProgress() = 0;
-    virtual void SetProgressRange(std::int32_t low, std::int32_t high) = 0;
+    // The progress display. The run opens it once and closes it on every end after opening. A host
+    // that shows no progress and takes no cancel request overrides none of these.
+    virtual void OpenProgress() {}
+    virtual void SetProgressRange(std::int32_t /*low*/, std::int32_t /*high*/) {}
     // Lets the host process pending input first; returns the previous position.
-    virtual std::int32_t SetProgressPosition(std::int32_t position) = 0;
-    virtual void SetProgressStatus(std::string_view text) = 0;
+    virtual std::int32_t SetProgressPosition(std::int32_t position) {
+        return std::exchange(m_nProgressPosition, position);
+    }
+    virtual void SetProgressStatus(std::string_view /*text*/) {}
     // Lets the host process pending input first; a cancel request is latched and reported once.
-    [[nodiscard]] virtual bool TakeCancelRequest() = 0;
+    [[nodiscard]] virtual bool TakeCancelRequest() { return false; }
     // A request from outside to stop (a signal to the console), asked between pieces of long work
     // where no cancel check is made: listing, parsing, each file, every few MiB of a scan. It is
     // not a cancel check and takes nothing; true ends the run as a cancel does.
     [[nodiscard]] virtual bool StopRequested() { return false; }
-    virtual void CloseProgress() = 0;
+    virtual void CloseProgress() {}
+
+private:
+    std::int32_t m_nProgressPosition = 0;  // kept by the default SetProgressPosition
 };
 
 }  // namespace kavex
