@@ -40,6 +40,8 @@ enum OptionCode : int {
     kByteWise,
     kVersion,
     kMaxTargetsOption,
+    kListRuns,
+    kUndo,
 };
 
 // Returned by getopt_long for an argument that is not an option (optstring begins with '-').
@@ -47,7 +49,7 @@ constexpr int kTarget = 1;
 // Short options; the leading '-' keeps targets in place, ':' reports a missing value as ':'.
 constexpr const char* kShortOptions = "-:qhd:";
 
-constexpr std::array<option, 12> kLongOptions = {{
+constexpr std::array<option, 14> kLongOptions = {{
     {"definitions", required_argument, nullptr, 'd'},
     {"entries", required_argument, nullptr, kEntries},
     {"replace", required_argument, nullptr, kReplace},
@@ -60,6 +62,8 @@ constexpr std::array<option, 12> kLongOptions = {{
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {"max-targets", required_argument, nullptr, kMaxTargetsOption},
+    {"list-runs", no_argument, nullptr, kListRuns},
+    {"undo", no_argument, nullptr, kUndo},
 }};
 
 // The name of an option as the user wrote it: "-d", "--definitions".
@@ -94,7 +98,9 @@ public:
         }
         // After "--" the rest are targets.
         for (int i = optind; i < argc; ++i) m_result.commandLine.targets.emplace_back(m_argv[i]);
-        if (!m_bDefinitionsGiven) {
+        if (m_result.commandLine.action != Action::Run) {
+            (void)CheckRecordAction();
+        } else if (!m_bDefinitionsGiven) {
             Fail("missing -d DEFINITION_FILE");
         } else if (m_result.commandLine.targets.empty()) {
             Fail("no TARGET given");
@@ -149,6 +155,9 @@ private:
     bool Take(int code, std::string_view current) {
         CommandLine& line = m_result.commandLine;
         const std::string value = optarg != nullptr ? optarg : "";
+        if (code >= kEntries && code <= kMaxTargetsOption && code != kCodePage) {
+            m_bOtherOptionGiven = true;
+        }
         switch (code) {
             case kTarget:
                 line.targets.push_back(value);
@@ -182,6 +191,14 @@ private:
             case 'q':
                 line.quiet = true;
                 return true;
+            case kListRuns:
+                m_bListGiven = true;
+                line.action = Action::ListRuns;
+                return true;
+            case kUndo:
+                m_bUndoGiven = true;
+                line.action = Action::Undo;
+                return true;
             case 'h':
                 line.action = Action::ShowHelp;
                 return false;
@@ -199,6 +216,24 @@ private:
                 }
                 return Fail("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
         }
+    }
+
+    // --list-runs takes nothing else; --undo at most the run's id. Neither runs definitions.
+    bool CheckRecordAction() {
+        CommandLine& line = m_result.commandLine;
+        const bool listing = line.action == Action::ListRuns;
+        const char* name = listing ? "--list-runs" : "--undo";
+        if (m_bDefinitionsGiven || m_bOtherOptionGiven) {
+            return Fail(std::string(name) + " takes no other option");
+        }
+        if (m_bListGiven && m_bUndoGiven) return Fail("--list-runs and --undo exclude each other");
+        const std::size_t allowed = listing ? 0 : 1;
+        if (line.targets.size() > allowed) {
+            return Fail(listing ? "--list-runs takes no TARGET" : "--undo takes at most one ID");
+        }
+        if (!line.targets.empty()) line.undoId = line.targets.front();
+        line.targets.clear();
+        return true;
     }
 
     // --only and --except choose their mode; a mode given as well must be the same. Settings that
@@ -229,6 +264,9 @@ private:
     bool m_bExtensionModeGiven = false;
     bool m_bOnlyGiven = false;
     bool m_bExceptGiven = false;
+    bool m_bListGiven = false;
+    bool m_bUndoGiven = false;
+    bool m_bOtherOptionGiven = false;  // an option of a run, refused with --list-runs and --undo
     ParsedCommandLine m_result;
 };
 
@@ -239,6 +277,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 std::string HelpText() {
     return R"(Usage: kavex-cli [OPTIONS] -d DEFINITION_FILE TARGET...
+       kavex-cli --list-runs
+       kavex-cli --undo [ID]
 Applies the replacements of DEFINITION_FILE (one "search>replacement" or "replacement<search"
 line each) to the contents and the names of the TARGETs, and prints the run's report.
 
@@ -266,6 +306,11 @@ Options:
       --byte-wise          let a match begin at any byte, also on the second byte of a
                            double-byte character (for binary data); by default a match begins
                            only where a character of the code page begins
+      --list-runs          list the kept runs, newest first: id, date and time, definition
+                           file, targets, files changed, names changed
+      --undo [ID]          take back the last run (or run ID): names first, last renamed
+                           first, then contents; an item that changed since the run is left
+                           and listed with the reason
   -q, --quiet              do not print the report
   -h, --help               show this help and exit
       --version            show the version and exit
@@ -279,6 +324,11 @@ file errors, too many targets); 2 usage error; 3 it stopped on a file that could
 or had no memory enough for its new contents (the file keeps its old contents); 130 cancelled by
 Ctrl-C, SIGTERM, SIGHUP or SIGQUIT (files already done keep their changes; no file is left
 half-written).
+--undo: 0 all was taken back; 4 something was left as it is (listed in the report); 1 no run to
+take back, an unknown ID or a run taken back already.
+
+Every run that changes anything keeps an undo record in $XDG_STATE_HOME/kavex/runs/ (the last 20
+runs within 2 GiB). KAVEX_UNDO=off keeps none.
 )";
 }
 

@@ -14,7 +14,13 @@
 
 namespace kavex::cli {
 
-enum class Action { Run, ShowHelp, ShowVersion };
+enum class Action {
+    Run,
+    ShowHelp,
+    ShowVersion,
+    ListRuns,  // --list-runs: the kept undo records
+    Undo,      // --undo [ID]: take back the last run or run ID
+};
 
 struct CommandLine {
     Action action = Action::Run;
@@ -23,6 +29,7 @@ struct CommandLine {
     std::optional<std::string> codePageName;  // --code-page; the locale's when absent
     bool quiet = false;
     std::size_t maxTargets = kMaxTargets;  // --max-targets
+    std::string undoId;                    // --undo's run; empty: the last run
 };
 
 inline constexpr std::size_t kMaxTargetsCeiling = 10'000'000;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "cli/ConsoleHost.h"
 #include "cli/ConsoleOutput.h"
 #include "engine/Journal.h"
+#include "engine/RunRecord.h"
 #include "engine/SystemTexts.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -23,6 +25,52 @@ int UsageError(const std::string& message) {
     (void)WriteAll(STDERR_FILENO,
                    "kavex-cli: " + message + "\nTry 'kavex-cli --help' for more information.\n");
     return kExitUsage;
+}
+
+std::string DateTime(std::int64_t ns) {
+    const auto seconds = static_cast<std::time_t>(ns / 1000000000);
+    std::tm local{};
+    char text[32] = "";
+    if (localtime_r(&seconds, &local) != nullptr) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    }
+    return text;
+}
+
+// One line per kept run, newest first, the fields separated by tabs.
+int ListRunsCommand() {
+    std::string out = "ID\tDATE\tDEFINITION FILE\tTARGETS\tFILES CHANGED\tNAMES CHANGED\n";
+    for (const RunSummary& run : ListRuns(JournalSettingsFromEnvironment())) {
+        std::string targets;
+        for (const std::string& target : run.targets) {
+            if (!targets.empty()) targets += ' ';
+            targets += target;
+        }
+        out.append(run.id).append("\t").append(DateTime(run.createdNs)).append("\t");
+        out.append(run.definitionFile).append("\t").append(targets).append("\t");
+        out.append(std::to_string(run.filesChanged)).append("\t");
+        out.append(std::to_string(run.namesChanged));
+        if (run.undone) out.append("\t(taken back)");
+        out.append("\n");
+    }
+    return WriteAll(STDOUT_FILENO, out) ? kExitCompleted : kExitEndedBeforeStart;
+}
+
+int UndoCommand(const CommandLine& line, const platform::CodePage& codePage) {
+    ConsoleHost host(RunSettings(), {}, codePage);
+    // A take-back that was killed is finished by the recovery first (its file gets the old bytes).
+    (void)RecoverJournalAtStart(host);
+    const UndoReport report = UndoRun(JournalSettingsFromEnvironment(), line.undoId);
+    if (report.refusal != UndoRefusal::None) {
+        const std::string id = line.undoId.empty() ? report.run.id : line.undoId;
+        (void)WriteAll(STDERR_FILENO,
+                       "kavex-cli: " + UndoRefusalMessage(report.refusal, id) + "\n");
+        return kExitEndedBeforeStart;
+    }
+    if (!line.quiet) {
+        (void)WriteAll(STDOUT_FILENO, ConsoleLines(UndoLog(report, SystemTexts(codePage))));
+    }
+    return report.AnyLeft() ? kExitCompletedWithFailures : kExitCompleted;
 }
 
 }  // namespace
@@ -50,6 +98,13 @@ int RunConsole(int argc, char** argv) {
     if (line.action == Action::ShowHelp) return WriteAll(STDOUT_FILENO, HelpText()) ? 0 : 1;
     if (line.action == Action::ShowVersion) return WriteAll(STDOUT_FILENO, VersionText()) ? 0 : 1;
     if (!parsed.error.empty()) return UsageError(parsed.error);
+    if (line.action == Action::ListRuns) return ListRunsCommand();
+    if (line.action == Action::Undo) {
+        if (line.codePageName) {
+            platform::SetProcessCodePage(*platform::CodePage::FromName(*line.codePageName));
+        }
+        return UndoCommand(line, platform::ProcessCodePage());
+    }
 
     // A dropped path always exists; a mistyped one is refused here, before anything changes,
     // rather than silently skipped by the run.

@@ -61,6 +61,18 @@ bool RemoveEntry(JournalEntry& entry, const std::string& path, RunContext& conte
     return false;
 }
 
+// Marks the entry of a file that was rewritten whole complete (kept as the run's undo record, or
+// removed); a failure stops the run as RemoveEntry's does.
+bool CompleteEntry(JournalEntry& entry, const std::string& path, RunContext& context) {
+    const std::string entryPath = entry.Path();
+    const platform::Result<void> completed = entry.Complete();
+    if (completed) return true;
+    std::string before = context.texts.journalRemoveFailed + path;
+    before.append(kLineBreak).append(context.texts.recoveryEntry);
+    context.stopMessage = StopMessage(before, entryPath, completed.Code());
+    return false;
+}
+
 // A file's bytes as read, and what was known about it before the read.
 struct FileRead {
     std::string bytes;
@@ -291,7 +303,7 @@ Turn DataPass::ReportRewrite(const std::string& path, std::string_view name, con
             }
             return Turn::Stop;
     }
-    return RemoveEntry(entry, path, m_context) ? Turn::GoOn : Turn::Stop;
+    return CompleteEntry(entry, path, m_context) ? Turn::GoOn : Turn::Stop;
 }
 
 Turn DataPass::Stop(std::string_view before, std::string_view path, int error) {

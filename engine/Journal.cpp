@@ -51,6 +51,8 @@ constexpr std::string_view kBytesUnknownSuffix = ".unknown";
 constexpr std::uint64_t kMaxPathSize = 65536;
 
 constexpr std::string_view kEntryPrefix = "entry-";
+// A complete entry: its file was rewritten whole; kept as the run's undo record.
+constexpr std::string_view kCompletePrefix = "done-";
 constexpr std::string_view kTemporaryPrefix = "tmp-";
 
 void PutField(std::string& out, HeaderField field, std::uint64_t value) {
@@ -291,11 +293,16 @@ ApplyOutcome KeepNewBytes(const FoundEntry& found, platform::File& file, std::ui
     return std::nullopt;
 }
 
+enum class ApplyMode {
+    Recover,   // an interrupted rewrite is undone, a finished one keeps its new bytes
+    TakeBack,  // a finished rewrite is undone too
+};
+
 // Writes the old bytes back into the file the entry was taken from, when the file holds what an
 // interrupted rewrite leaves; a kept entry when it does not or cannot be written. `completed` is
 // set when the rewrite had finished: the file keeps its new bytes and the entry is done with.
-ApplyOutcome Apply(const FoundEntry& found, bool durable, const WriteStepHook* hook,
-                   bool& completed) {
+ApplyOutcome Apply(const FoundEntry& found, bool durable, const WriteStepHook* hook, bool& completed,
+                   ApplyMode mode = ApplyMode::Recover) {
     const EntryRecord& record = found.record;
     const Result<platform::FileStatus> before = platform::StatusOf(record.path);
     if (!before) return KeptBecause{KeptReason::FileReplaced, before.Code()};
@@ -329,6 +336,7 @@ ApplyOutcome Apply(const FoundEntry& found, bool durable, const WriteStepHook* h
             putModeBack();
             return KeptBecause{KeptReason::FileChanged, 0};
         case RewriteState::Completed:
+            if (mode == ApplyMode::TakeBack) break;
             completed = true;
             return KeepNewBytes(found, *file, foundMode, hook);
         case RewriteState::Untouched:
@@ -369,7 +377,9 @@ JournalSettings JournalSettingsFromEnvironment() {
     if (!state.empty()) {
         settings.stateHome = state;
         settings.folder = state + "/kavex/journal";
+        settings.runsFolder = state + "/kavex/runs";
     }
+    settings.keepRuns = platform::EnvironmentValue("KAVEX_UNDO") != "off";
     const std::string policy = platform::EnvironmentValue("KAVEX_JOURNAL");
     if (policy == "sync") settings.policy = JournalPolicy::Durable;
     if (policy == "nosync") settings.policy = JournalPolicy::NoSync;
@@ -410,19 +420,22 @@ bool Unchanged(const FileIdentity& before, const FileIdentity& after) {
            before.changedNs == after.changedNs;
 }
 
-JournalEntry::JournalEntry(std::string path, platform::File file, const WriteStepHook* hook)
-    : m_sPath(std::move(path)), m_file(std::move(file)), m_pHook(hook) {}
+JournalEntry::JournalEntry(std::string path, platform::File file, const WriteStepHook* hook,
+                           bool keep)
+    : m_sPath(std::move(path)), m_file(std::move(file)), m_pHook(hook), m_bKeep(keep) {}
 
 JournalEntry::JournalEntry(JournalEntry&& other) noexcept
     : m_sPath(std::exchange(other.m_sPath, {})),
       m_file(std::move(other.m_file)),
-      m_pHook(other.m_pHook) {}
+      m_pHook(other.m_pHook),
+      m_bKeep(other.m_bKeep) {}
 
 JournalEntry& JournalEntry::operator=(JournalEntry&& other) noexcept {
     if (this != &other) {
         m_sPath = std::exchange(other.m_sPath, {});
         m_file = std::move(other.m_file);
         m_pHook = other.m_pHook;
+        m_bKeep = other.m_bKeep;
     }
     return *this;
 }
@@ -446,6 +459,30 @@ Result<void> JournalEntry::Remove() {
     Result<void> removed = platform::RemoveFile(std::exchange(m_sPath, {}));
     m_file = platform::File();
     return removed;
+}
+
+namespace {
+
+// The name an entry has once complete: "done-" and the unique part of its name.
+std::string CompletePath(const std::string& entryPath) {
+    const std::size_t slash = entryPath.rfind('/');
+    std::string name = entryPath.substr(slash + 1);
+    if (name.starts_with(kEntryPrefix)) name.erase(0, kEntryPrefix.size());
+    if (name.ends_with(kBytesUnknownSuffix)) name.resize(name.size() - kBytesUnknownSuffix.size());
+    return entryPath.substr(0, slash + 1) + std::string(kCompletePrefix) + name;
+}
+
+}  // namespace
+
+Result<void> JournalEntry::Complete() {
+    if (!m_bKeep) return Remove();
+    if (m_sPath.empty()) return platform::Success();
+    RunWriteStepHook(m_pHook);
+    // Renamed while still locked, as Remove: a recovery starting now never sees it unlocked.
+    Result<void> renamed = platform::RenameNoReplace(m_sPath, CompletePath(m_sPath));
+    m_sPath.clear();
+    m_file = platform::File();
+    return renamed;
 }
 
 Journal::Journal(const JournalSettings& settings) : m_settings(settings) {}
@@ -539,19 +576,29 @@ Result<JournalEntry> Journal::Record(const std::string& path, const FileIdentity
             return synced.Failure();
         }
     }
-    return JournalEntry(entryPath, std::move(*file), hook);
+    return JournalEntry(entryPath, std::move(*file), hook,
+                        m_settings.keepRuns && !m_settings.runsFolder.empty());
 }
 
 namespace {
 
+void SortNewestFirst(std::vector<FoundEntry>& found) {
+    std::sort(found.begin(), found.end(), [](const FoundEntry& a, const FoundEntry& b) {
+        if (a.record.createdNs != b.record.createdNs) {
+            return a.record.createdNs > b.record.createdNs;
+        }
+        return a.entryPath > b.entryPath;
+    });
+}
+
 // Opens and reads the entries no live run holds; removes torn temporaries (a crash while the entry
 // was written: its file was not touched yet). Entries that are damaged or not private are kept.
-std::vector<FoundEntry> CollectEntries(const JournalSettings& settings,
+std::vector<FoundEntry> CollectEntries(const JournalSettings& settings, const std::string& folder,
                                        const std::vector<platform::DirectoryEntry>& listing,
                                        JournalRecoveryReport& report) {
     std::vector<FoundEntry> found;
     for (const platform::DirectoryEntry& item : listing) {
-        const std::string itemPath = settings.folder + "/" + item.name;
+        const std::string itemPath = folder + "/" + item.name;
         const bool temporary = item.name.starts_with(kTemporaryPrefix);
         if (!temporary && !item.name.starts_with(kEntryPrefix)) continue;
         LockedEntry locked = OpenLocked(itemPath);
@@ -574,34 +621,37 @@ std::vector<FoundEntry> CollectEntries(const JournalSettings& settings,
         found.push_back({itemPath, std::move(locked.file), std::move(*record)});
     }
     // Newest first: a file journaled twice gets the bytes of the older entry last.
-    std::sort(found.begin(), found.end(), [](const FoundEntry& a, const FoundEntry& b) {
-        if (a.record.createdNs != b.record.createdNs) {
-            return a.record.createdNs > b.record.createdNs;
-        }
-        return a.entryPath > b.entryPath;
-    });
+    SortNewestFirst(found);
     return found;
 }
 
-}  // namespace
-
-JournalRecoveryReport RecoverJournal(const JournalSettings& settings) {
-    JournalRecoveryReport report;
-    if (settings.folder.empty()) return report;
-    if ((report.folderProblem = CheckJournalFolder(settings.stateHome, settings.folder))) {
-        return report;
+// The folder's entries listed; nothing, and the problem in the report, when it is not to be
+// trusted or cannot be listed (a folder not made yet has none).
+std::optional<std::vector<platform::DirectoryEntry>> ListTrusted(const JournalSettings& settings,
+                                                                 const std::string& folder,
+                                                                 JournalRecoveryReport& report) {
+    if ((report.folderProblem = CheckJournalFolder(settings.stateHome, folder))) {
+        return std::nullopt;
     }
-    const Result<std::vector<platform::DirectoryEntry>> listing =
-        platform::ListDirectory(settings.folder);
+    Result<std::vector<platform::DirectoryEntry>> listing = platform::ListDirectory(folder);
     if (!listing) {
-        // No folder yet is no journal; any other failure hides entries and is said.
         if (listing.Code() != ENOENT) {
-            report.folderProblem = {settings.folder, FolderDistrust::Unreadable, listing.Code()};
+            report.folderProblem = {folder, FolderDistrust::Unreadable, listing.Code()};
         }
-        return report;
+        return std::nullopt;
     }
+    return std::move(*listing);
+}
+
+// Applies the entries of one folder. In a run's folder an applied entry is marked complete when
+// runs are kept: the file has its old or its new bytes, and the undo record stays whole.
+void RecoverFolder(const JournalSettings& settings, const std::string& folder, bool markComplete,
+                   JournalRecoveryReport& report) {
+    const std::optional<std::vector<platform::DirectoryEntry>> listing =
+        ListTrusted(settings, folder, report);
+    if (!listing) return;
     const WriteStepHook* hook = &settings.beforeEachWrite;
-    for (FoundEntry& entry : CollectEntries(settings, *listing, report)) {
+    for (FoundEntry& entry : CollectEntries(settings, folder, *listing, report)) {
         bool completed = false;
         if (const ApplyOutcome kept =
                 Apply(entry, settings.policy == JournalPolicy::Durable, hook, completed)) {
@@ -610,11 +660,96 @@ JournalRecoveryReport RecoverJournal(const JournalSettings& settings) {
             // A rewrite that had finished keeps its new bytes; its entry is never applied again.
             (completed ? report.finished : report.restored).push_back(entry.record.path);
             RunWriteStepHook(hook);
-            (void)platform::RemoveFile(entry.entryPath);
+            if (markComplete) {
+                (void)platform::RenameNoReplace(entry.entryPath, CompletePath(entry.entryPath));
+            } else {
+                (void)platform::RemoveFile(entry.entryPath);
+            }
         }
         entry.file = platform::File();
     }
+}
+
+bool IsRunFolderName(std::string_view name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+JournalRecoveryReport RecoverJournal(const JournalSettings& settings) {
+    JournalRecoveryReport report;
+    if (!settings.folder.empty()) RecoverFolder(settings, settings.folder, false, report);
+    if (report.folderProblem || settings.runsFolder.empty()) return report;
+    const std::optional<std::vector<platform::DirectoryEntry>> runs =
+        ListTrusted(settings, settings.runsFolder, report);
+    if (!runs) return report;
+    for (const platform::DirectoryEntry& run : *runs) {
+        if (!run.isFolder || run.isSymlink || !IsRunFolderName(run.name)) continue;
+        RecoverFolder(settings, settings.runsFolder + "/" + run.name, settings.keepRuns, report);
+        if (report.folderProblem) break;
+    }
     return report;
+}
+
+std::size_t CountCompleteEntries(const std::string& runFolder) {
+    std::size_t count = 0;
+    if (const auto listing = platform::ListDirectory(runFolder)) {
+        for (const platform::DirectoryEntry& item : *listing) {
+            if (item.name.starts_with(kCompletePrefix)) ++count;
+        }
+    }
+    return count;
+}
+
+std::vector<TakeBackOutcome> TakeBackEntries(const std::string& runFolder,
+                                             const JournalSettings& settings) {
+    std::vector<TakeBackOutcome> outcomes;
+    const Result<std::vector<platform::DirectoryEntry>> listing =
+        platform::ListDirectory(runFolder);
+    if (!listing) return outcomes;
+    std::vector<FoundEntry> found;
+    for (const platform::DirectoryEntry& item : *listing) {
+        if (!item.name.starts_with(kCompletePrefix)) continue;
+        const std::string itemPath = runFolder + "/" + item.name;
+        LockedEntry locked = OpenLocked(itemPath);
+        if (locked.access == EntryAccess::LiveOrGone) continue;
+        std::optional<EntryRecord> record;
+        if (locked.access == EntryAccess::Locked) record = DecodeEntry(locked.file);
+        if (!record) {
+            const KeptReason reason = locked.access == EntryAccess::NotPrivate
+                                          ? KeptReason::NotPrivate
+                                          : KeptReason::Damaged;
+            outcomes.push_back({itemPath, false, reason, 0});
+            continue;
+        }
+        found.push_back({itemPath, std::move(locked.file), std::move(*record)});
+    }
+    SortNewestFirst(found);
+    const WriteStepHook* hook = &settings.beforeEachWrite;
+    const bool durable = settings.policy == JournalPolicy::Durable;
+    for (FoundEntry& entry : found) {
+        // Not complete while the file is written: a kill leaves it to the next start's recovery.
+        const std::string writingPath =
+            runFolder + "/" + std::string(kEntryPrefix) +
+            entry.entryPath.substr(runFolder.size() + 1 + kCompletePrefix.size());
+        RunWriteStepHook(hook);
+        if (Result<void> renamed = platform::RenameNoReplace(entry.entryPath, writingPath);
+            !renamed) {
+            outcomes.push_back({entry.record.path, false, KeptReason::WriteFailed, renamed.Code()});
+            continue;
+        }
+        bool completed = false;
+        const ApplyOutcome kept = Apply(entry, durable, hook, completed, ApplyMode::TakeBack);
+        RunWriteStepHook(hook);
+        (void)platform::RenameNoReplace(writingPath, entry.entryPath);
+        entry.file = platform::File();
+        if (kept) {
+            outcomes.push_back({entry.record.path, false, kept->reason, kept->error});
+        } else {
+            outcomes.push_back({entry.record.path, true, KeptReason::Damaged, 0});
+        }
+    }
+    return outcomes;
 }
 
 std::string RecoveryMessage(const JournalRecoveryReport& report, const SystemTexts& texts) {

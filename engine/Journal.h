@@ -1,9 +1,10 @@
 // The write journal that makes rewriting in place crash-safe. Before a file is overwritten, its old
 // bytes and its identity (path, device, inode, mode, read-only state) go to an entry in the user's
 // journal folder, complete on disk before the file is touched; once the file is whole again (all
-// written, cut, closed, read-only attribute back) the entry is removed. An entry found later was
-// left by a run that was killed or lost power: RecoverJournal writes its old bytes back, but only
-// into the very file it was taken from (same device and inode).
+// written, cut, closed, read-only attribute back) the entry is marked complete: it stays as the
+// run's undo record (engine/RunRecord.h), or is removed when no records are kept. An entry not
+// complete found later was left by a run that was killed or lost power: RecoverJournal writes its
+// old bytes back, but only into the very file it was taken from (same device and inode).
 //
 //   kavex::RecoverJournalAtStart(host);  // at a front end's start: recover, then tell the user
 #pragma once
@@ -37,11 +38,17 @@ struct JournalSettings {
     std::string stateHome;
     JournalPolicy policy = JournalPolicy::NoSync;
     WriteStepHook beforeEachWrite;  // tests only
+    // The folder of the runs' undo records, one folder per run holding its entries; empty: the
+    // entries go to `folder` and are removed when complete.
+    std::string runsFolder;
+    // Complete entries stay as undo records (else they are removed).
+    bool keepRuns = true;
 };
 
-// The folder $XDG_STATE_HOME/kavex/journal, else ~/.local/state/kavex/journal (the state home is
-// $XDG_STATE_HOME or ~/.local/state); the policy from
-// KAVEX_JOURNAL: "sync" (Durable), "nosync" (NoSync) or "off"; unset or anything else: the default.
+// The runs folder $XDG_STATE_HOME/kavex/runs, else ~/.local/state/kavex/runs (the state home is
+// $XDG_STATE_HOME or ~/.local/state), and the folder of entries older versions wrote,
+// .../kavex/journal, which recovery still reads; the policy from KAVEX_JOURNAL: "sync" (Durable),
+// "nosync" (NoSync) or "off"; unset or anything else: the default. KAVEX_UNDO=off keeps no runs.
 [[nodiscard]] JournalSettings JournalSettingsFromEnvironment();
 
 // What makes a file the same file, and its mode as it was before the pass changed anything.
@@ -70,7 +77,7 @@ struct FileIdentity {
 class JournalEntry {
 public:
     JournalEntry() = default;
-    JournalEntry(std::string path, platform::File file, const WriteStepHook* hook);
+    JournalEntry(std::string path, platform::File file, const WriteStepHook* hook, bool keep);
     JournalEntry(JournalEntry&& other) noexcept;
     JournalEntry& operator=(JournalEntry&& other) noexcept;
     JournalEntry(const JournalEntry&) = delete;
@@ -81,6 +88,9 @@ public:
     [[nodiscard]] const std::string& Path() const { return m_sPath; }
     // The file is whole again: the entry goes.
     [[nodiscard]] platform::Result<void> Remove();
+    // The file holds its new bytes, whole: the entry is marked complete and kept as an undo
+    // record, or removed when the journal keeps none.
+    [[nodiscard]] platform::Result<void> Complete();
     // The file holds bytes the run wrote and could not put back, no state of a rewrite: the next
     // start is to put the old bytes back whatever the file holds.
     [[nodiscard]] platform::Result<void> MarkFileBytesUnknown();
@@ -89,6 +99,7 @@ private:
     std::string m_sPath;
     platform::File m_file;  // open and locked while the entry is the run's
     const WriteStepHook* m_pHook = nullptr;
+    bool m_bKeep = false;
 };
 
 // Writes entries into one folder. Not thread-safe; one per pass.
@@ -144,13 +155,33 @@ struct JournalRecoveryReport {
     [[nodiscard]] bool Empty() const { return restored.empty() && kept.empty() && !folderProblem; }
 };
 
-// Applies every entry that no running process holds, newest first, and removes what is applied.
+// Applies every entry that is not complete and that no running process holds, newest first, in
+// `folder` and in every run's folder below `runsFolder`, and removes what is applied (in a run's
+// folder it is marked complete instead, when runs are kept).
 // A file whose rewrite had finished keeps its new bytes (its entry goes, the file is not listed);
 // one that holds anything but what an interrupted rewrite leaves is left alone and its entry kept.
 // Entries are read piece by piece: memory stays bounded whatever their size.
 // A folder that fails CheckJournalFolder, or cannot be listed, is left alone and reported. Torn
 // temporaries (a crash while an entry was written, before its file was touched) are removed.
 [[nodiscard]] JournalRecoveryReport RecoverJournal(const JournalSettings& settings);
+
+// What taking back one complete entry of a run did.
+struct TakeBackOutcome {
+    std::string filePath;
+    bool takenBack = false;  // the file has its old bytes again
+    KeptReason reason = KeptReason::Damaged;  // why it was left as it is
+    int error = 0;
+};
+
+// Writes the old bytes of every complete entry in a run's folder back into its file, newest first,
+// when the file is the one the run rewrote and still holds what the run wrote (or what an
+// interrupted take-back leaves); anything else is left and said why. Crash-safe: while a file is
+// written its entry is not complete, so a kill leaves it to the recovery at the next start, which
+// finishes it; the entry is complete again afterwards.
+[[nodiscard]] std::vector<TakeBackOutcome> TakeBackEntries(const std::string& runFolder,
+                                                           const JournalSettings& settings);
+// The complete entries in a run's folder.
+[[nodiscard]] std::size_t CountCompleteEntries(const std::string& runFolder);
 
 // The text front ends show for a report (code-page bytes, CR LF line breaks); empty when the
 // report is.

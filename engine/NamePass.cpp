@@ -81,6 +81,9 @@ PassOutcome RunNamePass(RunContext& context) {
         if (scan.replaced) {
             const TargetStatus status = Rename(path, oldName, scan.text);
             if (status == TargetStatus::RenameFailed) ++context.failedEntries;
+            if (status == TargetStatus::Replaced) {
+                context.record.Renamed(path, DirectoryPart(path) + scan.text);
+            }
             context.report.Target({oldName, status, scan.count, scan.detail});
         }
         host.SetProgressPosition(static_cast<std::int32_t>((count - i) * 100 / count));

@@ -5,6 +5,7 @@
 
 #include "engine/Journal.h"
 #include "engine/ReportWriter.h"
+#include "engine/RunRecord.h"
 #include "engine/Run.h"
 #include "engine/Scanner.h"
 #include "engine/SystemTexts.h"
@@ -20,6 +21,7 @@ struct RunContext {
     const TargetTable& targets;
     const ExtensionList& extensions;
     const JournalSettings& journal;  // where the data pass keeps the old bytes of each file
+    RunRecorder& record;             // the run's undo record: the renames go here
     // Set by a pass that stops on a file error: the message box text the run shows at its end.
     std::string stopMessage;
     // Entries given a failure line (an open failure or a failed rename).

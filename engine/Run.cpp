@@ -1,9 +1,12 @@
 #include "engine/Run.h"
 
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "engine/Definitions.h"
 #include "engine/Passes.h"
+#include "engine/RunRecord.h"
 #include "engine/Scanner.h"
 #include "engine/SystemTexts.h"
 #include "platform/CodePage.h"
@@ -57,12 +60,32 @@ LoadedDefinitions CheckStart(RunHost& host, std::size_t count, const SystemTexts
     // Recovery writes what the journal holds into any file the user may write: a folder where
     // someone else could put entries is refused before anything changes.
     if (RunsDataPass(settings.Replaces()) && journal.policy != JournalPolicy::Off) {
-        if (const auto problem = CheckJournalFolder(journal.stateHome, journal.folder)) {
-            host.ShowMessageBox(JournalFolderMessage(*problem, texts), texts.captionError);
-            return {};
+        for (const std::string& folder : {journal.folder, journal.runsFolder}) {
+            if (const auto problem = CheckJournalFolder(journal.stateHome, folder)) {
+                host.ShowMessageBox(JournalFolderMessage(*problem, texts), texts.captionError);
+                return {};
+            }
         }
     }
     return definitions;
+}
+
+using platform::Result;
+
+// Makes the run's undo record: what the run is, before anything changes. The record names the targets the user gave: the list's entries that lie below none of the others.
+Result<void> BeginRecord(RunRecorder& record, RunHost& host) {
+    std::set<std::string> listed;
+    for (std::size_t i = 0; i < host.TargetCount(); ++i) listed.insert(host.TargetItem(i));
+    std::vector<std::string> targets;
+    for (const std::string& path : listed) {
+        bool below = false;
+        for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0 && !below;
+             slash = path.rfind('/', slash - 1)) {
+            below = listed.contains(path.substr(0, slash));
+        }
+        if (!below) targets.push_back(path);
+    }
+    return record.Begin(host.Settings().m_sPath, targets);
 }
 
 // Prepares the target table and runs the passes, with the progress display open.
@@ -89,7 +112,14 @@ RunOutcome RunPasses(RunHost& host, std::size_t count, const SystemTexts& texts,
     // The table moves into the scanner: the run keeps one copy of the definitions.
     const Scanner scanner(std::move(definitions), settings.m_bByteWise ? MatchStarts::EveryByte()
                                                             : MatchStarts::Characters(codePage));
-    RunContext context{host, texts, report, settings, scanner, targets, extensions, journal, {}};
+    // The undo record: the data pass's entries go into the run's folder, the renames next to them.
+    // A record that cannot be made costs only the undo: the entries then go to the journal folder
+    // and are removed.
+    RunRecorder record(journal);
+    (void)BeginRecord(record, host);
+    const JournalSettings entries = record.EntrySettings();
+    RunContext context{host,    texts,      report,  settings, scanner,
+                       targets, extensions, entries, record,   {}};
     const ReplaceWhat what = settings.Replaces();
     RunOutcome outcome = RunOutcome::Completed;
     if (RunsDataPass(what)) outcome = ToRunOutcome(RunDataPass(context));
@@ -97,6 +127,7 @@ RunOutcome RunPasses(RunHost& host, std::size_t count, const SystemTexts& texts,
         outcome = ToRunOutcome(RunNamePass(context));
     }
     stopMessage = std::move(context.stopMessage);
+    record.Finish();
     if (outcome == RunOutcome::Completed &&
         (context.failedEntries > 0 || !host.UnlistedFolders().empty())) {
         outcome = RunOutcome::CompletedWithFailures;

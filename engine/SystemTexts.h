@@ -49,6 +49,25 @@ struct SystemTexts {
     std::string folderNotAFolder;
     std::string folderUnreadable;
 
+    // The report of an undo (a run taken back), in the log's format.
+    std::string undoLogStart;       // "--------------元に戻す：開始--------------"
+    std::string undoLogRun;         // before the run's id, date and time, definition file
+    std::string undoLogNameHeader;  // "-------結果：ファイル名を元に戻す-------"
+    std::string undoLogDataHeader;  // "---------結果：データを元に戻す---------"
+    std::string undoTakenBack;      // a name taken back, before the old path
+    std::string undoContentsTakenBack;
+    std::string undoFileReplaced;  // the file is gone or another one has its name
+    std::string undoFileChanged;   // the file was changed after the run
+    std::string undoNewNameGone;
+    std::string undoOldNameTaken;
+    std::string undoRenameFailed;
+    // The window's undo: the confirmation (before the run's description) and the message box.
+    std::string captionUndo;        // "元に戻す"
+    std::string undoConfirm;        // "次の置換を元に戻しますか？"
+    std::string undoAllTakenBack;   // the first line when nothing was left
+    std::string undoSomeLeft;       // the first line when something was left
+    std::string undoNothing;        // no run can be taken back
+
     // Status lines.
     std::string statusPreparing;  // "置換の計算＆準備中・・・"
     std::string statusData;       // "データの置換中・・・"

@@ -118,6 +118,16 @@ Result<void> CreatePrivateFolders(const std::string& folder) {
     }
 }
 
+Result<void> CreatePrivateFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0) return Success();
+    return LastError("mkdir");
+}
+
+Result<void> RemoveEmptyFolder(const std::string& folder) {
+    if (::rmdir(folder.c_str()) == 0) return Success();
+    return LastError("rmdir");
+}
+
 Result<std::string> CurrentFolder() {
     std::string folder(256, '\0');
     while (::getcwd(folder.data(), folder.size()) == nullptr) {
@@ -197,6 +207,11 @@ Result<FileStatus> Folder::Status() const {
 Result<void> Folder::Sync() const {
     if (::fsync(m_nFd) == 0) return Success();
     return LastError("fsync");
+}
+
+Result<void> Folder::SyncFileSystem() const {
+    if (::syncfs(m_nFd) == 0) return Success();
+    return LastError("syncfs");
 }
 
 bool Folder::Is(std::uint64_t device, std::uint64_t inode) const {

@@ -43,6 +43,11 @@ Result<void> CreateFolders(const std::string& folder);
 // The same, each folder made readable, writable and enterable by the user alone.
 Result<void> CreatePrivateFolders(const std::string& folder);
 
+// Makes one folder, readable, writable and enterable by the user alone; EEXIST when the name is
+// taken.
+[[nodiscard]] Result<void> CreatePrivateFolder(const std::string& folder);
+// Removes an empty folder.
+Result<void> RemoveEmptyFolder(const std::string& folder);
 // The process's current folder.
 [[nodiscard]] Result<std::string> CurrentFolder();
 // The path taken from the current folder when it is relative; the empty path stays empty.
@@ -81,6 +86,8 @@ public:
     [[nodiscard]] Result<FileStatus> Status() const;
     // Makes the folder's entries (names created, renamed, removed) durable.
     [[nodiscard]] Result<void> Sync() const;
+    // Makes everything written to the folder's file system so far durable (syncfs).
+    [[nodiscard]] Result<void> SyncFileSystem() const;
     // Whether this is still the folder with that device and inode.
     [[nodiscard]] bool Is(std::uint64_t device, std::uint64_t inode) const;
     [[nodiscard]] std::uint64_t Device() const { return m_nDevice; }

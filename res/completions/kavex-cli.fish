@@ -10,6 +10,8 @@ complete -c kavex-cli -l except -x -a 'exe,dll' -d 'Extensions left out with --e
 complete -c kavex-cli -l code-page -x -a '932 shift_jis cp932 sjis 936 gbk 949 uhc 950 big5 utf-8' -d 'Code page instead of the locale\'s'
 complete -c kavex-cli -l byte-wise -d 'Let a match begin at any byte, also inside a double-byte character'
 complete -c kavex-cli -l max-targets -x -a '9999 100000 1000000' -d 'The most targets one run takes'
+complete -c kavex-cli -l list-runs -d 'List the kept runs, newest first'
+complete -c kavex-cli -l undo -d 'Take back the last run (or run ID)'
 complete -c kavex-cli -s q -l quiet -d 'Do not print the report'
 complete -c kavex-cli -s h -l help -d 'Show the help and exit'
 complete -c kavex-cli -l version -d 'Show the version and exit'

@@ -757,5 +757,59 @@ TEST(CommandProgress, DrawnOnTerminalAndCleared) {
     EXPECT_TRUE(result.out.starts_with(kStart + "\n"));
 }
 
+// A run kept as an undo record: listed, taken back with its own report (status 0), refused the
+// second time (status 1); a file edited since is left and listed (status 4).
+TEST(CommandUndo, ListsTakesBackAndRefusesTwice) {
+    TempDir dir;
+    WriteFile(dir / "foo.txt", "foo one");
+    WriteFile(dir / "b.txt", "foo two");
+    WriteFile(dir / "defs.txt", "foo>bar");
+    const std::vector<std::string> environment = {"XDG_STATE_HOME=" + dir / "state"};
+    const auto cli = [&](std::vector<std::string> args) {
+        CliInvocation invocation = Invocation(std::move(args), dir.Path());
+        invocation.environment = environment;
+        return RunCli(invocation);
+    };
+    ASSERT_EQ(cli({"-d", "defs.txt", "foo.txt", "b.txt"}).status, 0);
+    ASSERT_EQ(ReadFile(dir / "bar.txt"), "bar one");
+
+    const CliResult listed = cli({"--list-runs"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_TRUE(listed.out.starts_with("ID\tDATE\tDEFINITION FILE\tTARGETS\tFILES CHANGED\t"
+                                       "NAMES CHANGED\n1\t"))
+        << listed.out;
+    EXPECT_NE(listed.out.find("\t" + dir / "defs.txt" + "\t" + dir / "b.txt " + dir / "foo.txt" +
+                              "\t2\t1\n"),
+              std::string::npos)
+        << listed.out;
+
+    const CliResult undone = cli({"--undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_TRUE(undone.out.starts_with("--------------元に戻す：開始--------------\n元に戻す置換：1 "))
+        << undone.out;
+    EXPECT_NE(undone.out.find("[" + dir / "bar.txt" + "]：元に戻した→" + dir / "foo.txt" + "\n"),
+              std::string::npos)
+        << undone.out;
+    EXPECT_EQ(ReadFile(dir / "foo.txt"), "foo one");
+    EXPECT_EQ(ReadFile(dir / "b.txt"), "foo two");
+
+    const CliResult again = cli({"--undo", "1"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "kavex-cli: run 1 was taken back already\n");
+    EXPECT_EQ(cli({"--undo", "7"}).status, 1);
+
+    ASSERT_EQ(cli({"-d", "defs.txt", "b.txt"}).status, 0);
+    WriteFile(dir / "b.txt", "edited");
+    const CliResult left = cli({"--undo"});
+    EXPECT_EQ(left.status, 4);
+    EXPECT_NE(left.out.find("[" + dir / "b.txt" + "]：置換の後に変更されているため残した\n"),
+              std::string::npos)
+        << left.out;
+    EXPECT_EQ(ReadFile(dir / "b.txt"), "edited");
+
+    EXPECT_EQ(cli({"--undo", "1", "2"}).status, 2);
+    EXPECT_EQ(cli({"--list-runs", "-d", "defs.txt"}).status, 2);
+}
+
 }  // namespace
 }  // namespace kavex::test
