@@ -72,7 +72,8 @@ LoadedDefinitions CheckStart(RunHost& host, std::size_t count, const SystemTexts
 
 using platform::Result;
 
-// Makes the run's undo record: what the run is, before anything changes. The record names the targets the user gave: the list's entries that lie below none of the others.
+// Makes the run's undo record: what the run is, before anything changes. The record names the
+// targets the user gave: the list's entries that lie below none of the others.
 Result<void> BeginRecord(RunRecorder& record, RunHost& host) {
     std::set<std::string> listed;
     for (std::size_t i = 0; i < host.TargetCount(); ++i) listed.insert(host.TargetItem(i));
