@@ -6,12 +6,19 @@
 // on a generated corpus of mixed ASCII and Shift_JIS text: many small files and one big file. In
 // every definition list only two pairs occur in the corpus (every file holds both); the rest do
 // not.
+// First of all, the goals: the data pass on realistic text (identifiers, English and Japanese words
+// drawn by frequency) in files of 50 KB, with lists of 1, 100 and 9999 pairs of which about 15%
+// occur and a list of 9999 that never matches, against the floor measured in the same run (reading
+// every file and writing its bytes back in place; reading only, where nothing matches), each ratio
+// printed with its goal.
 //
 //   replace_bench [--files N] [--file-kb N] [--big-mb N] [--sed-seconds N] [--repeat N]
 //                 [--no-sed] [--no-scan] [--scan-only] [--pairs N] [--keep] [--dir PATH]
+//                 [--goal-mb N] [--goals-only] [--no-goals]
 //   (defaults 2000 files of 50 KB, a big file of 200 MB or $KAVEX_BENCH_BIG_MB, the best of 3 runs
 //   of each measurement, sed given about 15 s a list and skipped beyond 1000 pairs; --pairs
-//   measures one pair count instead of 1, 100, 1000 and 9999, --scan-only skips the data pass)
+//   measures one pair count instead of 1, 100, 1000 and 9999, --scan-only skips the data pass;
+//   the goals' corpus is 20 MB, --goal-mb 100 for the full size)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,8 +32,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +84,9 @@ struct Options {
     std::vector<std::size_t> pairCounts = kPairCounts;
     bool keep = false;
     std::string dir;
+    std::size_t goalBytes = 20 * 1024 * 1024;
+    bool goals = true;
+    bool goalsOnly = false;
 };
 
 // --- Generated text ---------------------------------------------------------------------------
@@ -186,6 +198,181 @@ private:
     std::mt19937_64 m_random;
     std::string m_sPlantedJapanese;
     std::string m_sJapaneseReplacement;
+};
+
+// Realistic text: lines of code (identifiers and English words with punctuation), English prose and
+// Japanese sentences (Shift_JIS), each word drawn from its vocabulary by frequency (the word of
+// rank r about 1/r as often as the first). Search texts that never occur are built like the words
+// but with a join no word has: a digit between two words, or a Japanese word followed by a
+// katakana that no Japanese word holds.
+class WordCorpus {
+public:
+    explicit WordCorpus(std::uint64_t seed) : m_random(seed) {
+        for (const char* word : kCommonEnglish) m_english.emplace_back(word);
+        while (m_english.size() < 3000) m_english.push_back(MadeUpEnglishWord());
+        while (m_identifiers.size() < 3000) m_identifiers.push_back(MadeUpIdentifier());
+        while (m_japanese.size() < 3000) m_japanese.push_back(MadeUpJapaneseWord());
+        m_englishRank = ZipfOver(m_english.size());
+        m_identifierRank = ZipfOver(m_identifiers.size());
+        m_japaneseRank = ZipfOver(m_japanese.size());
+    }
+
+    std::string Text(std::size_t size) {
+        std::string text;
+        text.reserve(size + 512);
+        while (text.size() < size) {
+            switch (Pick(0, 2)) {
+                case 0:
+                    CodeLine(text);
+                    break;
+                case 1:
+                    ProseLine(text);
+                    break;
+                default:
+                    JapaneseLine(text);
+                    break;
+            }
+        }
+        text.resize(size);
+        return text;
+    }
+
+    // `count` distinct pairs, about `occurringShare` of them (at least one, unless the share is 0)
+    // words of the vocabulary, spread through the list.
+    std::vector<std::pair<std::string, std::string>> Pairs(std::size_t count,
+                                                           double occurringShare) {
+        const auto occurring =
+            occurringShare <= 0
+                ? std::size_t{0}
+                : std::max<std::size_t>(1, static_cast<std::size_t>(
+                                               static_cast<double>(count) * occurringShare + 0.5));
+        std::vector<std::string> searches;
+        std::set<std::string> taken;
+        const auto add = [&](std::string search) {
+            if (taken.insert(search).second) searches.push_back(std::move(search));
+        };
+        while (searches.size() < occurring) add(VocabularyWord());
+        while (searches.size() < count) add(AbsentWord());
+        std::shuffle(searches.begin(), searches.end(), m_random);
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (std::string& search : searches) {
+            std::string replacement = search + "_x";
+            pairs.emplace_back(std::move(search), std::move(replacement));
+        }
+        return pairs;
+    }
+
+private:
+    static constexpr const char* kCommonEnglish[] = {
+        "the",  "of",   "and",   "to",    "in",   "is",    "that",   "for",   "it",
+        "as",   "with", "was",   "on",    "be",   "by",    "this",   "are",   "from",
+        "or",   "an",   "not",   "which", "file", "value", "return", "name",  "data",
+        "when", "each", "first", "new",   "text", "line",  "list",   "table", "error"};
+    static constexpr const char* kSyllables[] = {
+        "ba", "be", "con", "de", "di", "er", "ex", "for",  "ga", "in",  "ing", "ka",  "la", "le",
+        "li", "ma", "me",  "mo", "na", "ne", "or", "pa",   "pe", "pro", "ra",  "re",  "ri", "sa",
+        "se", "si", "sta", "ta", "te", "ti", "to", "tion", "un", "ur",  "va",  "ver", "vi", "wa"};
+
+    std::size_t Pick(std::size_t low, std::size_t high) {
+        return std::uniform_int_distribution<std::size_t>(low, high)(m_random);
+    }
+    static std::discrete_distribution<std::size_t> ZipfOver(std::size_t count) {
+        std::vector<double> weights(count);
+        for (std::size_t r = 0; r < count; ++r) weights[r] = 1.0 / static_cast<double>(r + 1);
+        return {weights.begin(), weights.end()};
+    }
+
+    std::string MadeUpEnglishWord() {
+        std::string word;
+        for (std::size_t n = Pick(2, 4); n > 0; --n)
+            word += kSyllables[Pick(0, std::size(kSyllables) - 1)];
+        return word;
+    }
+    std::string MadeUpIdentifier() {
+        std::string id = m_english[Pick(0, m_english.size() - 1)];
+        for (std::size_t n = Pick(1, 2); n > 0; --n) {
+            std::string part = m_english[Pick(0, m_english.size() - 1)];
+            if (Pick(0, 1) == 0) {
+                id += '_';
+            } else {
+                part[0] = static_cast<char>(part[0] - 'a' + 'A');
+            }
+            id += part;
+        }
+        return id;
+    }
+    // A JIS level 1 kanji or a hiragana; no trail byte is 0x5C, the backslash.
+    void JapaneseCharacter(std::string& text) {
+        if (Pick(0, 2) == 0) {
+            text += '\x82';
+            text += static_cast<char>(Pick(0x9F, 0xF1));
+            return;
+        }
+        std::size_t trail = Pick(0x40, 0xFC);
+        if (trail == 0x7F || trail == 0x5C) ++trail;
+        text += static_cast<char>(Pick(0x89, 0x97));
+        text += static_cast<char>(trail);
+    }
+    std::string MadeUpJapaneseWord() {
+        std::string word;
+        for (std::size_t n = Pick(2, 4); n > 0; --n) JapaneseCharacter(word);
+        return word;
+    }
+    // Any word of the vocabularies, frequent or rare alike.
+    std::string VocabularyWord() {
+        switch (Pick(0, 2)) {
+            case 0:  // no "the" or "of": lists replace words that say something
+                return m_english[Pick(std::size(kCommonEnglish), m_english.size() - 1)];
+            case 1:
+                return m_identifiers[Pick(0, m_identifiers.size() - 1)];
+            default:
+                return m_japanese[Pick(0, m_japanese.size() - 1)];
+        }
+    }
+    std::string AbsentWord() {
+        if (Pick(0, 2) == 0) {
+            std::string word = m_japanese[Pick(0, m_japanese.size() - 1)];
+            word += '\x83';  // a katakana: none in the text
+            word += static_cast<char>(Pick(0x40, 0x96));
+            return word;
+        }
+        const std::vector<std::string>& from = Pick(0, 1) == 0 ? m_english : m_identifiers;
+        return from[Pick(0, from.size() - 1)] + static_cast<char>('0' + Pick(0, 9)) +
+               m_english[Pick(0, m_english.size() - 1)];
+    }
+
+    void CodeLine(std::string& text) {
+        text.append(Pick(0, 3) * 4, ' ');
+        for (std::size_t n = Pick(2, 8); n > 0; --n) {
+            text += Pick(0, 2) == 0 ? m_english[m_englishRank(m_random)]
+                                    : m_identifiers[m_identifierRank(m_random)];
+            static constexpr const char* kJoins[] = {" = ", "(", ", ", ");", ".", "->", " "};
+            text += kJoins[Pick(0, std::size(kJoins) - 1)];
+        }
+        text += "\r\n";
+    }
+    void ProseLine(std::string& text) {
+        for (std::size_t n = Pick(6, 16); n > 0; --n) {
+            text += m_english[m_englishRank(m_random)];
+            text += Pick(0, 9) == 0 ? ", " : " ";
+        }
+        text += ".\r\n";
+    }
+    void JapaneseLine(std::string& text) {
+        for (std::size_t n = Pick(4, 14); n > 0; --n) {
+            text += m_japanese[m_japaneseRank(m_random)];
+            if (Pick(0, 5) == 0) text += "\x81\x41";  // 、
+        }
+        text += "\x81\x42\r\n";  // 。
+    }
+
+    std::mt19937_64 m_random;
+    std::vector<std::string> m_english;
+    std::vector<std::string> m_identifiers;
+    std::vector<std::string> m_japanese;
+    std::discrete_distribution<std::size_t> m_englishRank;
+    std::discrete_distribution<std::size_t> m_identifierRank;
+    std::discrete_distribution<std::size_t> m_japaneseRank;
 };
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
@@ -341,6 +528,110 @@ double SedThroughput(const std::vector<std::string>& files, const fs::path& scri
     return seconds < 0 ? -1 : MiBPerSecond(bytes, seconds);
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each file read whole, and nothing written: the floor of a run that changes nothing.
+void ReadOnly(const std::vector<std::string>& files) {
+    std::string bytes;
+    for (const std::string& path : files) {
+        const int in = ::open(path.c_str(), O_RDONLY);
+        const off_t size = ::lseek(in, 0, SEEK_END);
+        bytes.resize(static_cast<std::size_t>(size));
+        if (::pread(in, bytes.data(), bytes.size(), 0) != size) std::abort();
+        ::close(in);
+    }
+}
+
+// The goals' table: the data pass on realistic text against the floor, in the same run.
+void MeasureGoals(const Options& options, const fs::path& root) {
+    const fs::path pristine = root / "goals-pristine";
+    const fs::path work = root / "goals-work";
+    fs::create_directories(pristine);
+    WordCorpus corpus(20261212);
+    const std::size_t fileBytes = 50 * 1024;
+    const std::size_t fileCount = std::max<std::size_t>(1, options.goalBytes / fileBytes);
+    char name[32];
+    for (std::size_t i = 0; i < fileCount; ++i) {
+        std::snprintf(name, sizeof name, "%05zu.txt", i);
+        WriteBytes(pristine / name, corpus.Text(fileBytes));
+    }
+    // The scan alone runs over the same files in memory, one at a time, as the data pass does.
+    std::vector<std::string> contents;
+    std::uint64_t contentBytes = 0;
+    for (const std::string& path : FilesOf(pristine)) {
+        contents.push_back(ReadFile(path));
+        contentBytes += contents.back().size();
+    }
+    std::printf(
+        "Goals: %zu files of 50 KB (%.0f MB) of identifiers, English and Japanese words; "
+        "the data pass against the floor (MB/s; time ratios)\n",
+        fileCount, static_cast<double>(fileCount * fileBytes) / kMiB);
+    std::printf("%-26s %9s %8s %10s %10s %10s %8s %6s\n", "list", "matches/KB", "floor", "pass",
+                "scan alone", "pass/floor", "goal", "");
+    struct Case {
+        const char* label;
+        std::size_t count;
+        double occurring;
+        double goal;  // 0: none set
+    };
+    const Case cases[] = {{"1 pair", 1, 0.15, 0},
+                          {"100 pairs, 15% occur", 100, 0.15, 2.5},
+                          {"9999 pairs, 15% occur", 9999, 0.15, 4},
+                          {"9999 pairs, none occur", 9999, 0, 3}};
+    for (const Case& c : cases) {
+        const auto pairs = corpus.Pairs(c.count, c.occurring);
+        const fs::path definitions = root / ("goal-definitions-" + std::to_string(c.count) + "-" +
+                                             std::to_string(c.occurring > 0) + ".txt");
+        WriteBytes(definitions, DefinitionFile(pairs));
+        kavex::DefinitionTable table;
+        for (const auto& [search, replacement] : pairs) {
+            table.rows.push_back({search, ">", replacement});
+        }
+        const kavex::Scanner scanner(
+            table, kavex::MatchStarts::Characters(kavex::platform::CodePage::ShiftJis()));
+        std::int64_t matches = 0;
+        const double scan = BestSeconds(
+            options.repeat, [&] { matches = 0; },
+            [&] {
+                for (const std::string& content : contents) {
+                    matches += scanner.ScanAndReplace(content, kavex::UnchangedText::Omit).count;
+                }
+            });
+
+        const std::vector<std::string> files = FilesOf(FreshCopy(pristine, work));
+        const std::uint64_t bytes = Bytes(files);
+        const auto fresh = [&] { FreshCopy(pristine, work); };
+        const bool changes = c.occurring > 0;
+        const double floor = BestSeconds(options.repeat, fresh, [&] {
+            if (changes) {
+                ReadAndWriteBack(files);
+            } else {
+                ReadOnly(files);
+            }
+        });
+        const double pass =
+            BestSeconds(options.repeat, fresh, [&] { DataPass(files, definitions); });
+        char goal[16] = "-";
+        if (c.goal > 0) std::snprintf(goal, sizeof goal, "<= %.1fx", c.goal);
+        std::printf("%-26s %9.1f %8.0f %10.1f %10.1f %9.2fx %8s %6s\n", c.label,
+                    static_cast<double>(matches) * 1024 / static_cast<double>(contentBytes),
+                    MiBPerSecond(bytes, floor), MiBPerSecond(bytes, pass),
+                    MiBPerSecond(contentBytes, scan), pass / floor, goal,
+                    c.goal <= 0              ? ""
+                    : pass / floor <= c.goal ? "met"
+                                             : "missed");
+        std::fflush(stdout);
+    }
+    std::printf(
+        "(floor: read and write back in place; read only for the list that never "
+        "matches)\n\n");
+    fs::remove_all(work);
+    if (!options.keep) fs::remove_all(pristine);
+}
+
 long PeakResidentMiB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -374,6 +665,12 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--pairs" && hasValue) {
             options.pairCounts = {
                 std::clamp<std::size_t>(static_cast<std::size_t>(std::atol(argv[++i])), 1, 9999)};
+        } else if (arg == "--goal-mb" && hasValue) {
+            options.goalBytes = static_cast<std::size_t>(std::atof(argv[++i]) * kMiB);
+        } else if (arg == "--goals-only") {
+            options.goalsOnly = true;
+        } else if (arg == "--no-goals") {
+            options.goals = false;
         } else if (arg == "--keep") {
             options.keep = true;
         } else if (arg == "--dir" && hasValue) {
@@ -382,8 +679,8 @@ Options ParseOptions(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: replace_bench [--files N] [--file-kb N] [--big-mb N] "
                          "[--sed-seconds N] [--repeat N] [--no-sed] [--no-scan] [--scan-only] "
-                         "[--pairs N] [--keep] "
-                         "[--dir PATH]\n");
+                         "[--pairs N] [--keep] [--dir PATH] [--goal-mb N] [--goals-only] "
+                         "[--no-goals]\n");
             std::exit(2);
         }
     }
@@ -406,6 +703,11 @@ int main(int argc, char** argv) {
         std::string pattern = (fs::temp_directory_path() / "kavex-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) return 1;
         root = pattern;
+    }
+    if (options.goals || options.goalsOnly) MeasureGoals(options, root);
+    if (options.goalsOnly) {
+        if (!options.keep) fs::remove_all(root);
+        return 0;
     }
     const fs::path pristine = root / "pristine";
     const fs::path small = pristine / "small";
