@@ -31,10 +31,17 @@
 // no candidate can take the next byte the automaton goes to the dead state and the best match is
 // the answer.
 //
-// The table. The states nearest the root (breadth-first order) get dense rows of 256 transitions;
-// the deeper ones, which are many but rarely visited in text where most search texts do not
-// occur, keep only their trie edges and follow their (cut) failure links to a dense row. The
-// memory thus stays bounded for 9999 long search texts while the common path is one load a byte.
+// The table. Bytes that occur in no search text behave alike, so the transitions are over byte
+// classes: each byte of the search texts a class of its own, all other bytes one class. The states
+// nearest the root (breadth-first order) get dense rows, one transition per class, with the
+// state's match behind them; a transition value holds the row's offset (premultiplied), so the
+// common path is one load a byte. The deeper states, which are many but rarely visited in text
+// where most search texts do not occur, keep only their trie edges and follow their (cut) failure
+// links; each is packed in one array with its edges, its failure link and its match, in
+// depth-first order, so that walking down a search text reads memory in order. The memory thus
+// stays bounded for 9999 long search texts.
+//
+// A table of one search text needs no automaton: the library's substring search finds it.
 //
 // The budget. Building the automaton takes some 64 bytes a trie state at its peak, and a trie has
 // up to one state per byte of the search texts: for a huge table (long search texts) that is many
@@ -45,13 +52,19 @@
 namespace kavex {
 namespace {
 
-// A transition value: state id << 3 | kind bits.
+// A transition value: the state's offset << 3 | kind bits; the offset is into the dense rows, or
+// into the packed sparse states where kSparseBit is set.
 constexpr std::uint32_t kMatchBit = 1;    // the state holds a complete match
 constexpr std::uint32_t kSparseBit = 2;   // the state has no dense row
 constexpr std::uint32_t kShallowBit = 4;  // the root or a child of it, without a match
 constexpr std::uint32_t kKindBits = 7;
+constexpr std::uint32_t kRoot = kShallowBit;  // the root's row is the first
 constexpr std::uint32_t kDead = 0xFFFFFFFFu;
-constexpr std::size_t kMaxStates = (std::size_t{1} << 29) - 1;  // ids fit in 29 bits, kDead apart
+constexpr std::size_t kMaxOffset = (std::size_t{1} << 29) - 1;  // offsets fit in 29 bits
+constexpr std::size_t kMaxStates = kMaxOffset;
+// A packed sparse state: its child count, its failure link's value (kDead where cut), its match
+// (bytes back, definition), its edge bytes four to a word, its children's values.
+constexpr std::size_t kSparseHeaderWords = 4;
 // The prefilter looks at the first (up to) 8 bytes a search text could start with; 3 to 8 bytes
 // are hashed into a bitmap of 2^12 to 2^20 bits (at most 128 KiB), up to 512 bits per search text:
 // every position that passes by chance costs a start of the automaton, and at 64 bits a text
@@ -60,8 +73,6 @@ constexpr std::size_t kMaxPrefixLength = 8;
 constexpr unsigned kMinPrefixHashBits = 12;
 constexpr unsigned kMaxPrefixHashBits = 20;
 constexpr std::uint64_t kPrefixHashFactor = 0x9E3779B97F4A7C15ull;
-// Dense rows for at most this many states: 4 MiB of transitions. The tests build the scanner a
-// second time with a tiny budget, so that the sparse states are tried on every case.
 // The automaton's budget, beyond the table: a fixed part and so many bytes a byte of the table, so
 // that the table and the scanner together stay within 8 times the definition file's bytes plus
 // 32 MiB. The tests build the scanner once more with no fixed part: every table goes by prefix.
@@ -71,8 +82,12 @@ constexpr std::uint64_t kPrefixHashFactor = 0x9E3779B97F4A7C15ull;
 constexpr std::size_t kAutomatonBaseBudget = KAVEX_SCANNER_AUTOMATON_BASE_BUDGET;
 constexpr std::size_t kAutomatonBudgetPerTableByte = 6;
 constexpr std::size_t kAutomatonBytesPerState = 64;
+// Dense rows take at most 1 MiB: more rows only miss the cache more often. The tests build the
+// scanner a second time with dense rows for a few states only, so that the sparse states are tried
+// on every case.
+constexpr std::size_t kDenseWordBudget = std::size_t{1} << 18;
 #ifndef KAVEX_SCANNER_DENSE_STATES
-#define KAVEX_SCANNER_DENSE_STATES 4096
+#define KAVEX_SCANNER_DENSE_STATES kMaxStates
 #endif
 constexpr std::size_t kDenseStateBudget = KAVEX_SCANNER_DENSE_STATES;
 
@@ -242,15 +257,24 @@ struct Scanner::Automaton {
     bool byPrefix = false;
     std::vector<std::pair<std::uint32_t, std::int32_t>> byPrefixBit;
 
+    // Set when the table has one search text: it is searched for as a substring.
+    bool single = false;
+
+    std::array<std::uint8_t, 256> classOf{};
+    std::size_t classCount = 1;
+    std::size_t stride = 3;  // a dense row: a transition per class, then bytes back and definition
     std::size_t denseCount = 0;
-    std::vector<std::uint32_t> dense;  // denseCount rows of 256 transition values
-    // Per state, in breadth-first order (state 0 is the root):
+    std::vector<std::uint32_t> dense;   // denseCount rows of `stride` words
+    std::vector<std::uint32_t> sparse;  // the other states, packed in depth-first order
+
+    // While building, per state in breadth-first order (state 0 is the root):
     std::vector<std::int32_t> firstChild;  // children have consecutive ids, ordered by byte
     std::vector<std::uint16_t> childCount;
     std::vector<unsigned char> edgeByte;        // the byte leading into the state
     std::vector<std::int32_t> cutFail;          // failure link, -1 where the cut makes it dead
     std::vector<std::int32_t> matchBack;        // bytes back to the best match's start; 0: none
     std::vector<std::int32_t> matchDefinition;  // the best match's definition; -1: none
+    std::vector<std::uint32_t> offset;          // where the state's row or packed state begins
 
     // The prefilter: every search text is at least prefixLength (1 to 8) bytes long, and the bit
     // of its first prefixLength bytes is set; where the bit of the text's bytes is clear, no search
@@ -272,6 +296,8 @@ struct Scanner::Automaton {
                                             std::size_t from, StopPoints& stops) const;
 
     void Build(DefinitionTable definitions);
+    // Keeps no automaton: the search texts are found by their prefixes.
+    void SearchByPrefix();
     // The steps of Build, in order.
     struct StateTree {
         std::vector<std::int32_t> parent;
@@ -280,18 +306,27 @@ struct Scanner::Automaton {
     [[nodiscard]] StateTree NumberBreadthFirst(const Trie& trie);
     void FillFailureLinks(const StateTree& tree);
     void FillPrefilter();
-    void MakeRowsDense();
+    void NumberByteClasses();
+    // False when the packed states would need offsets beyond 29 bits.
+    [[nodiscard]] bool PlaceStates();
+    void FillRows();
     // Where the failure link of a child along `byte` goes, given its parent's failure link.
     [[nodiscard]] std::int32_t FailureTarget(const std::vector<std::int32_t>& fail,
                                              std::size_t parentFail, unsigned char byte) const;
     [[nodiscard]] std::uint32_t Value(std::size_t state) const;
     [[nodiscard]] std::int32_t Child(std::size_t state, unsigned char byte) const;
     [[nodiscard]] std::uint32_t Next(std::uint32_t value, unsigned char byte) const;
+    // The match a state holds: bytes back to its start (0: none) and its definition.
+    [[nodiscard]] Found MatchEndingAt(std::uint32_t value, std::size_t end) const;
     // The leftmost-first match that begins at or after `frontier`, where some search text may
     // begin; or nothing, with `frontier` moved to a later position before which none begins (npos
     // when none begins in the rest of the text, or when the stop request stopped the run).
     [[nodiscard]] std::optional<Found> RunFrom(const unsigned char* bytes, std::size_t size,
                                                std::size_t& frontier, StopPoints& stops) const;
+    // The same for a table of one search text.
+    [[nodiscard]] std::optional<Found> FindSingle(std::string_view text, std::size_t from,
+                                                  CharacterStarts& characters,
+                                                  StopPoints& stops) const;
     // The leftmost-first match that begins at or after `from` on a character start.
     // FindNext without an automaton: the search texts of each candidate's prefix in table order.
     [[nodiscard]] std::optional<Found> FindNextByPrefix(std::string_view text, std::size_t from,
@@ -303,7 +338,7 @@ struct Scanner::Automaton {
 };
 
 std::uint32_t Scanner::Automaton::Value(std::size_t state) const {
-    auto value = static_cast<std::uint32_t>(state << 3);
+    auto value = offset[state] << 3;
     if (state >= denseCount) value |= kSparseBit;
     if (matchBack[state] > 0) {
         value |= kMatchBit;
@@ -407,15 +442,39 @@ std::int32_t Scanner::Automaton::Child(std::size_t state, unsigned char byte) co
 }
 
 std::uint32_t Scanner::Automaton::Next(std::uint32_t value, unsigned char byte) const {
-    std::size_t state = value >> 3;
     for (;;) {
-        if (state < denseCount) return dense[state << 8 | byte];
-        const std::int32_t child = Child(state, byte);
-        if (child >= 0) return Value(static_cast<std::size_t>(child));
-        const std::int32_t fail = cutFail[state];
-        if (fail < 0) return kDead;
-        state = static_cast<std::size_t>(fail);
+        const std::size_t at = value >> 3;
+        if ((value & kSparseBit) == 0) return dense[at + classOf[byte]];
+        const std::uint32_t* state = sparse.data() + at;
+        const std::uint32_t count = state[0];
+        const auto* edges = reinterpret_cast<const unsigned char*>(state + kSparseHeaderWords);
+        const std::uint32_t* children = state + kSparseHeaderWords + (count + 3) / 4;
+        if (count == 1) {
+            if (edges[0] == byte) return children[0];
+        } else if (const void* hit = std::memchr(edges, byte, count)) {
+            return children[static_cast<const unsigned char*>(hit) - edges];
+        }
+        value = state[1];
+        if (value == kDead) return kDead;
     }
+}
+
+Found Scanner::Automaton::MatchEndingAt(std::uint32_t value, std::size_t end) const {
+    const std::uint32_t* match = (value & kSparseBit) != 0
+                                     ? sparse.data() + (value >> 3) + 2
+                                     : dense.data() + (value >> 3) + classCount;
+    return Found{end - match[0], static_cast<std::int32_t>(match[1])};
+}
+
+void Scanner::Automaton::SearchByPrefix() {
+    byPrefix = true;
+    for (std::size_t j = 0; j < table.rows.size(); ++j) {
+        const std::string& search = table.rows[j].search;
+        const std::size_t bit = PrefixBit(reinterpret_cast<const unsigned char*>(search.data()),
+                                          std::min(search.size(), kMaxPrefixLength));
+        byPrefixBit.emplace_back(static_cast<std::uint32_t>(bit), static_cast<std::int32_t>(j));
+    }
+    std::sort(byPrefixBit.begin(), byPrefixBit.end());
 }
 
 void Scanner::Automaton::Build(DefinitionTable definitions) {
@@ -428,15 +487,7 @@ void Scanner::Automaton::Build(DefinitionTable definitions) {
     std::optional<Trie> trie;
     if (AutomatonFits(table.rows)) trie = BuildTrie(table.rows);
     if (!trie) {
-        byPrefix = true;
-        for (std::size_t j = 0; j < table.rows.size(); ++j) {
-            const std::string& search = table.rows[j].search;
-            const std::size_t bit =
-                PrefixBit(reinterpret_cast<const unsigned char*>(search.data()),
-                          std::min(search.size(), kMaxPrefixLength));
-            byPrefixBit.emplace_back(static_cast<std::uint32_t>(bit), static_cast<std::int32_t>(j));
-        }
-        std::sort(byPrefixBit.begin(), byPrefixBit.end());
+        SearchByPrefix();
         return;
     }
     // The states in breadth-first order: children get consecutive ids ordered by byte, and every
@@ -446,9 +497,15 @@ void Scanner::Automaton::Build(DefinitionTable definitions) {
     // The failure links, cut below each state's best match: what makes the automaton
     // leftmost-first rather than the textbook one that reports every match.
     FillFailureLinks(tree);
-    // The rows of the states nearest the root, where the scan spends its time, get all 256
-    // transitions.
-    MakeRowsDense();
+    // The rows of the states nearest the root, where the scan spends its time, get a transition
+    // for each byte class; the others are packed with their edges.
+    NumberByteClasses();
+    if (!PlaceStates()) {
+        SearchByPrefix();
+        return;
+    }
+    FillRows();
+    single = table.rows.size() == 1;
 }
 
 Scanner::Automaton::StateTree Scanner::Automaton::NumberBreadthFirst(const Trie& trie) {
@@ -546,25 +603,87 @@ void Scanner::Automaton::FillPrefilter() {
     }
 }
 
-void Scanner::Automaton::MakeRowsDense() {
+void Scanner::Automaton::NumberByteClasses() {
+    std::array<bool, 256> used{};
+    for (std::size_t k = 1; k < edgeByte.size(); ++k) used[edgeByte[k]] = true;  // 0: the root
+    const auto usedCount = static_cast<std::size_t>(std::count(used.begin(), used.end(), true));
+    // Class 0 for the bytes of no search text, unless every byte occurs in one.
+    std::size_t next = usedCount == 256 ? 0 : 1;
+    for (std::size_t b = 0; b < 256; ++b) {
+        classOf[b] = used[b] ? static_cast<std::uint8_t>(next++) : 0;
+    }
+    classCount = next;
+    stride = classCount + 2;
+}
+
+bool Scanner::Automaton::PlaceStates() {
+    const std::size_t count = edgeByte.size();
+    denseCount =
+        std::min({count, kDenseStateBudget, std::max<std::size_t>(1, kDenseWordBudget / stride)});
+    offset.assign(count, 0);
+    for (std::size_t k = 0; k < denseCount; ++k) offset[k] = static_cast<std::uint32_t>(k * stride);
+    // The sparse states in depth-first order: a state's first child right behind it.
+    std::size_t words = 0;
+    std::vector<std::int32_t> stack{0};
+    while (!stack.empty()) {
+        const auto k = static_cast<std::size_t>(stack.back());
+        stack.pop_back();
+        if (k >= denseCount) {
+            if (words > kMaxOffset) return false;
+            offset[k] = static_cast<std::uint32_t>(words);
+            words += kSparseHeaderWords + (childCount[k] + 3u) / 4 + childCount[k];
+        }
+        for (std::size_t c = childCount[k]; c > 0; --c) {
+            stack.push_back(firstChild[k] + static_cast<std::int32_t>(c) - 1);
+        }
+    }
+    sparse.assign(words, 0);
+    return true;
+}
+
+void Scanner::Automaton::FillRows() {
     // Root first: a missing edge takes the row of the (cut) failure link, which is an earlier one.
-    denseCount = std::min(edgeByte.size(), kDenseStateBudget);
-    dense.assign(denseCount << 8, 0);
+    dense.assign(denseCount * stride, 0);
     for (std::size_t k = 0; k < denseCount; ++k) {
-        std::uint32_t* row = dense.data() + (k << 8);
+        std::uint32_t* row = dense.data() + offset[k];
         if (k != 0) {
             if (cutFail[k] < 0) {
-                std::fill(row, row + 256, kDead);
+                std::fill(row, row + classCount, kDead);
             } else {
-                std::memcpy(row, dense.data() + (static_cast<std::size_t>(cutFail[k]) << 8),
-                            256 * sizeof(std::uint32_t));
+                const std::uint32_t* failRow =
+                    dense.data() + offset[static_cast<std::size_t>(cutFail[k])];
+                std::copy(failRow, failRow + classCount, row);
             }
         }
         const auto first = static_cast<std::size_t>(firstChild[k]);
         for (std::size_t child = first; child < first + childCount[k]; ++child) {
-            row[edgeByte[child]] = Value(child);
+            row[classOf[edgeByte[child]]] = Value(child);
+        }
+        row[classCount] = static_cast<std::uint32_t>(matchBack[k]);
+        row[classCount + 1] = static_cast<std::uint32_t>(matchDefinition[k]);
+    }
+    for (std::size_t k = denseCount; k < edgeByte.size(); ++k) {
+        std::uint32_t* state = sparse.data() + offset[k];
+        const std::size_t count = childCount[k];
+        state[0] = static_cast<std::uint32_t>(count);
+        state[1] = cutFail[k] < 0 ? kDead : Value(static_cast<std::size_t>(cutFail[k]));
+        state[2] = static_cast<std::uint32_t>(matchBack[k]);
+        state[3] = static_cast<std::uint32_t>(matchDefinition[k]);
+        auto* edges = reinterpret_cast<unsigned char*>(state + kSparseHeaderWords);
+        std::uint32_t* children = state + kSparseHeaderWords + (count + 3) / 4;
+        const auto first = static_cast<std::size_t>(firstChild[k]);
+        for (std::size_t c = 0; c < count; ++c) {
+            edges[c] = edgeByte[first + c];
+            children[c] = Value(first + c);
         }
     }
+    // What the scan needs is in the rows and the packed states now.
+    for (auto* perState : {&firstChild, &cutFail, &matchBack, &matchDefinition}) {
+        std::vector<std::int32_t>().swap(*perState);
+    }
+    std::vector<std::uint16_t>().swap(childCount);
+    std::vector<unsigned char>().swap(edgeByte);
+    std::vector<std::uint32_t>().swap(offset);
 }
 
 std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std::size_t size,
@@ -582,7 +701,7 @@ std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std
         end = std::min(size, stops.Next());
         return false;
     };
-    std::uint32_t value = Value(0);
+    std::uint32_t value = kRoot;
     for (;;) {
         // The common path: dense states below the root's children without a match, one load a
         // byte.
@@ -591,18 +710,14 @@ std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std
                 frontier = std::string_view::npos;
                 return std::nullopt;
             }
-            value = rows[static_cast<std::size_t>(value) << 5 | bytes[i]];
+            value = rows[(value >> 3) + classOf[bytes[i]]];
             ++i;
         }
         if (value & kMatchBit) {
             // Go on while a candidate that starts no later than the best match can grow.
             for (;;) {
                 const std::uint32_t next = i == size ? kDead : Next(value, bytes[i]);
-                if (next == kDead) {
-                    const std::size_t state = value >> 3;
-                    return Found{i - static_cast<std::size_t>(matchBack[state]),
-                                 matchDefinition[state]};
-                }
+                if (next == kDead) return MatchEndingAt(value, i);
                 value = next;
                 ++i;
             }
@@ -610,7 +725,7 @@ std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std
         if (value & kShallowBit) {
             // Every candidate older than one byte has died, and none completed: no search text
             // starts before i - depth. Back to the prefilter once that is progress.
-            const std::size_t depth = value >> 3 == 0 ? 0 : 1;
+            const std::size_t depth = value == kRoot ? 0 : 1;
             if (i - depth > frontier) {
                 frontier = i - depth;
                 return std::nullopt;
@@ -658,6 +773,7 @@ std::optional<Found> Scanner::Automaton::FindNext(std::string_view text, std::si
                                                   CharacterStarts& characters,
                                                   StopPoints& stops) const {
     if (prefixLength == 0) return std::nullopt;
+    if (single) return FindSingle(text, from, characters, stops);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     // No search text starts on a character before `frontier`.
@@ -680,6 +796,30 @@ std::optional<Found> Scanner::Automaton::FindNext(std::string_view text, std::si
         // starts again behind its first byte.
         if (characters.AtOrAfter(found->start) == found->start) return found;
         frontier = found->start + 1;
+    }
+}
+
+std::optional<Found> Scanner::Automaton::FindSingle(std::string_view text, std::size_t from,
+                                                    CharacterStarts& characters,
+                                                    StopPoints& stops) const {
+    const std::string& search = table.rows.front().search;
+    for (std::size_t at = from;;) {
+        if (stops.StopAt(at)) return std::nullopt;
+        // Matches that start before the next stop question, the text's end at the latest.
+        const std::size_t until = std::min(text.size(), stops.Next());
+        const std::size_t end =
+            until == text.size() ? until : std::min(text.size(), until + search.size() - 1);
+        const void* hit = end - at < search.size()
+                              ? nullptr
+                              : ::memmem(text.data() + at, end - at, search.data(), search.size());
+        if (hit == nullptr) {
+            if (until == text.size()) return std::nullopt;
+            at = until;
+            continue;
+        }
+        const auto start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        if (characters.AtOrAfter(start) == start) return Found{start, 0};
+        at = start + 1;
     }
 }
 

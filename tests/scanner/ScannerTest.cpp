@@ -359,6 +359,32 @@ TEST_P(GeneratedCaseTest, ScannerAgreesWithLoop) {
     }
 }
 
+// Search texts holding every byte value leave no byte outside them: no class of bytes that occur
+// in no search text.
+TEST(ScannerTest, SearchTextsWithEveryByteValue) {
+    std::mt19937 random(7);
+    DefinitionTable table;
+    for (int b = 0; b < 256; ++b) {
+        const auto second = static_cast<char>((b * 37 + 11) & 0xFF);
+        table.rows.push_back(
+            {std::string{static_cast<char>(b), second}, ">", "<" + std::to_string(b) + ">"});
+        if (b % 5 == 0) table.rows.push_back({std::string(1, static_cast<char>(b)), ">", "."});
+    }
+    std::string every(256, '\0');
+    for (int b = 0; b < 256; ++b) every[static_cast<std::size_t>(b)] = static_cast<char>(b);
+    for (const char* codePage : {static_cast<const char*>(nullptr), "932"}) {
+        const MatchStarts starts = StartsOf(codePage);
+        const Scanner scanner(table, starts);
+        for (int t = 0; t < 20; ++t) {
+            const std::string text = RandomBytes(random, every, Between(random, 0, 600));
+            ExpectSameResult(scanner.ScanAndReplace(text),
+                             ScanAndReplaceByLoop(text, table, starts),
+                             "case " + std::to_string(t) + "\n" + Describe(text, table));
+            if (testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scanner, GeneratedCaseTest,
     testing::Values(
