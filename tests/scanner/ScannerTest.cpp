@@ -221,7 +221,8 @@ TEST(ScannerTest, UnchangedTextIsOmittedOnRequest) {
 }
 
 // A long scan asks its stop request every kStopInterval bytes, on every path through the text
-// (the prefilter with prefixes of 1, 2 and 8 bytes, a deep state that never leaves, many matches):
+// (the prefilter with prefixes of 1, 2 and 8 bytes, a deep state that never leaves, many matches,
+// the substring search of a single search text):
 // asked and not stopping, it changes nothing; stopping, the scan ends with nothing.
 TEST(ScannerTest, LongScanAsksItsStopRequestEveryFewMiB) {
     const std::size_t length = 3 * kStopInterval + kStopInterval / 4;
@@ -237,8 +238,9 @@ TEST(ScannerTest, LongScanAsksItsStopRequestEveryFewMiB) {
         {"prefix of one byte", noMatch, {{"a", "b"}}},
         {"prefix of two bytes", noMatch, {{"ab", "b"}}},
         {"hashed prefix", noMatch, {{"abcdefghij", "b"}}},
-        {"deep state", std::string(length, 'a'), {{std::string(64, 'a') + "b", "c"}}},
+        {"deep state", std::string(length, 'a'), {{std::string(64, 'a') + "b", "c"}, {"zz", ""}}},
         {"many matches", manyMatches, {{"ab", "X"}, {"b-", ""}}},
+        {"one search text, many matches", manyMatches, {{"b-", "X"}}},
     };
     for (const StopCase& c : cases) {
         const Scanner scanner(Table(c.definitions));
@@ -254,12 +256,11 @@ TEST(ScannerTest, LongScanAsksItsStopRequestEveryFewMiB) {
         EXPECT_EQ(full.count, plain.count) << c.name;
 
         asked = 0;
-        const ScanResult stopped = scanner.ScanAndReplace(c.text, UnchangedText::Copy,
-                                                          [&asked] { return ++asked == 2; });
+        const ScanResult stopped =
+            scanner.ScanAndReplace(c.text, UnchangedText::Copy, [&asked] { return ++asked == 2; });
         EXPECT_EQ(asked, 2) << c.name;
         EXPECT_TRUE(stopped.stopped) << c.name;
-        EXPECT_TRUE(stopped.text.empty() && stopped.detail.empty() && !stopped.replaced)
-            << c.name;
+        EXPECT_TRUE(stopped.text.empty() && stopped.detail.empty() && !stopped.replaced) << c.name;
     }
 }
 
