@@ -1,6 +1,7 @@
 // What the write journal costs: a data pass that changes every file, without the journal, with it
-// (no syncs) and with it synced to the disk, against the read+write floor (each file read whole and
-// written back in place) measured in the same run on the same files.
+// (no syncs) and with it synced to the disk, each with the entries removed or kept as the run's
+// undo record, against the read+write floor (each file read whole and written back in place)
+// measured in the same run on the same files.
 //
 //   journal_bench [FOLDER]   (default: a new folder under $TMPDIR; use a folder on a real disk)
 #include <fcntl.h>
@@ -114,12 +115,16 @@ int main(int argc, char** argv) {
 
         kavex::JournalSettings journal;
         journal.folder = (top / "state/kavex/journal").string();
+        journal.runsFolder = (top / "state/kavex/runs").string();
         const struct {
             const char* name;
             kavex::JournalPolicy policy;
-        } modes[] = {{"no journal", kavex::JournalPolicy::Off},
-                     {"journal, no syncs", kavex::JournalPolicy::NoSync},
-                     {"journal, synced", kavex::JournalPolicy::Durable}};
+            bool keepRuns;
+        } modes[] = {{"no journal", kavex::JournalPolicy::Off, false},
+                     {"journal, no syncs", kavex::JournalPolicy::NoSync, false},
+                     {"no syncs, undo kept", kavex::JournalPolicy::NoSync, true},
+                     {"journal, synced", kavex::JournalPolicy::Durable, false},
+                     {"synced, undo kept", kavex::JournalPolicy::Durable, true}};
         std::vector<double> floor;
         std::vector<std::vector<double>> passes(std::size(modes));
         for (int round = 0; round < kRounds; ++round) {
@@ -128,6 +133,7 @@ int main(int argc, char** argv) {
             floor.push_back(Seconds(Clock::now() - start));
             for (std::size_t m = 0; m < std::size(modes); ++m) {
                 journal.policy = modes[m].policy;
+                journal.keepRuns = modes[m].keepRuns;
                 for (const std::string* definitions : {&there, &back}) {
                     host.settings.m_sPath = *definitions;
                     const Clock::time_point begin = Clock::now();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "engine/JournalFolder.h"
@@ -21,6 +22,7 @@ constexpr std::string_view kDescriptionName = "run";
 constexpr std::string_view kRenamesName = "renames";
 constexpr std::string_view kUndoingName = "undoing";  // a take-back began
 constexpr std::string_view kUndoneName = "undone";    // the run was taken back
+constexpr std::string_view kSizeName = "size";        // the record's bytes, in decimal
 constexpr std::string_view kDescriptionMagic = "KAVEXRUN 1\n";
 
 // A field: its length in decimal, ':', its bytes, '\n'. Paths may hold any byte but NUL.
@@ -178,13 +180,27 @@ std::uint64_t FolderBytes(const std::string& folder) {
     return bytes;
 }
 
+// The record's bytes as its run wrote them down when it ended, so that pruning reads one small file
+// per run rather than examining each of its entries; counted afresh when missing.
+std::uint64_t RecordBytes(const std::string& folder) {
+    const std::string text = ReadWhole(folder + "/" + std::string(kSizeName));
+    std::uint64_t bytes = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (error == std::errc() && end != text.data()) return bytes;
+    return FolderBytes(folder);
+}
+
 // Drops the oldest runs beyond kKeptRunCount and kKeptRunBytes; the newest always stays.
 void PruneRuns(const std::string& runsFolder) {
     const std::vector<std::string> ids = RunIds(runsFolder);
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const std::string folder = runsFolder + "/" + ids[i];
-        total += FolderBytes(folder);
+        if (i >= kKeptRunCount) {
+            (void)RemoveRunFolder(folder);
+            continue;
+        }
+        total += RecordBytes(folder);
         if (i > 0 && (i >= kKeptRunCount || total > kKeptRunBytes)) (void)RemoveRunFolder(folder);
     }
 }
@@ -342,6 +358,9 @@ void RunRecorder::Finish() {
     if (!changed || !m_settings.keepRuns) {
         (void)RemoveRunFolder(m_sFolder);
     } else {
+        if (Result<platform::File> size = CreatePrivate(m_sFolder + "/" + std::string(kSizeName))) {
+            (void)size->Write(std::to_string(FolderBytes(m_sFolder)));
+        }
         PruneRuns(m_settings.runsFolder);
     }
     m_sFolder.clear();
