@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "engine/InPlaceRewrite.h"
+#include "engine/FileChanger.h"
 #include "engine/Passes.h"
 #include "engine/PathHelpers.h"
 #include "platform/File.h"
@@ -23,23 +23,10 @@ std::int32_t ProgressPosition(std::int64_t done, std::int64_t total) {
         std::min<std::int64_t>(position, std::numeric_limits<std::int32_t>::max()));
 }
 
-bool Selected(const RunContext& context, const std::string& path) {
+bool Selected(RunContext& context, const std::string& path) {
     if (context.settings.Kinds() == TargetKinds::FoldersOnly) return false;
-    if (platform::GetPathKind(path) != platform::PathKind::NotFolder) return false;
+    if (context.changer.KindOf(path) != platform::PathKind::NotFolder) return false;
     return ExtensionFilterIncludes(path, context.extensions, context.settings.Filter());
-}
-
-// Clears the read-only attribute of the file that was read, never of a file put in its place or
-// changed since; the identity then takes the change time of this change, the pass's own.
-bool ClearReadOnlyOfFileRead(const std::string& path, FileIdentity& identity) {
-    const platform::Result<FileIdentity> before = IdentityOf(path);
-    if (!before || !Unchanged(identity, *before)) return false;
-    (void)platform::SetReadOnly(path, false);
-    const platform::Result<FileIdentity> now = IdentityOf(path);
-    if (now && now->device == identity.device && now->inode == identity.inode) {
-        identity.changedNs = now->changedNs;
-    }
-    return true;
 }
 
 // The text of a stop on a file error: what failed, the path, and the system's reason.
@@ -255,18 +242,7 @@ Turn DataPass::JournalAndRewrite(const std::string& path, std::string_view name,
 
 RewriteResult DataPass::WriteInPlace(const std::string& path, FileRead& read,
                                      std::string_view newBytes) {
-    bool clearsReadOnly = false;
-    if (read.identity.ReadOnly()) {
-        RunWriteStepHook(m_options.beforeEachWrite);
-        clearsReadOnly = ClearReadOnlyOfFileRead(path, read.identity);
-    }
-    const RewriteResult rewrite =
-        RewriteInPlace(path, read.identity, read.bytes, newBytes, m_options);
-    if (clearsReadOnly) {
-        RunWriteStepHook(m_options.beforeEachWrite);
-        (void)platform::SetReadOnly(path, true);
-    }
-    return rewrite;
+    return m_context.changer.Rewrite(path, read.identity, read.bytes, newBytes, m_options);
 }
 
 // Reports the rewrite and removes the journal entry the file needs no more.

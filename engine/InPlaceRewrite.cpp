@@ -1,5 +1,7 @@
 #include "engine/InPlaceRewrite.h"
 
+#include <cerrno>
+
 #include "platform/File.h"
 #include "platform/FilePrivileges.h"
 
@@ -38,6 +40,18 @@ bool SameAsRead(const platform::File& file, const FileIdentity& read, std::strin
 }
 
 }  // namespace
+
+RewriteResult ProbeRewriteInPlace(const std::string& path, const FileIdentity& read,
+                                  std::string_view oldBytes, bool writeBitGiven) {
+    platform::Result<platform::File> file =
+        platform::File::Open(path, platform::File::Mode::ReadWrite);
+    if (!file && file.Code() == EACCES && writeBitGiven) {
+        file = platform::File::Open(path, platform::File::Mode::Read);
+    }
+    if (!file) return {RewriteStatus::OpenFailed, file.Code()};
+    if (!SameAsRead(*file, read, oldBytes)) return {RewriteStatus::ChangedSinceRead, 0};
+    return {RewriteStatus::Written, 0};
+}
 
 RewriteResult RewriteInPlace(const std::string& path, const FileIdentity& read,
                              std::string_view oldBytes, std::string_view newBytes,

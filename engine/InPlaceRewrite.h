@@ -36,4 +36,11 @@ struct RewriteOptions {
                                            std::string_view oldBytes, std::string_view newBytes,
                                            const RewriteOptions& options = {});
 
+// What RewriteInPlace would find before its first write, found without writing: the file opened
+// for writing (nothing cut) and checked to be unchanged since the read. Written when the rewrite
+// could begin. With `writeBitGiven` the file is one the caller would first give its owner's write
+// bit: refused for lack of permission, it is opened for reading instead, which takes the same lock.
+[[nodiscard]] RewriteResult ProbeRewriteInPlace(const std::string& path, const FileIdentity& read,
+                                                std::string_view oldBytes, bool writeBitGiven);
+
 }  // namespace kavex

@@ -12,9 +12,9 @@
 namespace kavex {
 namespace {
 
-bool OfSelectedKind(TargetKinds kinds, const std::string& path) {
+bool OfSelectedKind(TargetKinds kinds, const std::string& path, FileChanger& changer) {
     // A path that cannot be examined counts as a folder.
-    const bool folder = platform::GetPathKind(path) != platform::PathKind::NotFolder;
+    const bool folder = changer.KindOf(path) != platform::PathKind::NotFolder;
     switch (kinds) {
         case TargetKinds::All:
             return true;
@@ -37,20 +37,20 @@ bool IsNameWithinFolder(std::string_view name) {
 // by device and inode, and its name; the path itself when that folder cannot be examined.
 using EntryKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
 
-EntryKey EntryKeyOf(const std::string& path) {
+EntryKey EntryKeyOf(const std::string& path, FileChanger& changer) {
     const std::string folder = DirectoryPart(path);
     if (folder.empty()) return {0, 0, path};
-    if (const platform::Result<FileIdentity> identity = IdentityOf(folder)) {
+    if (const platform::Result<FileIdentity> identity = changer.IdentityOf(folder)) {
         return {identity->device, identity->inode, LastPathComponent(path)};
     }
     return {0, 0, path};
 }
 
 // Renames the entry at `path` from its old name to the new one, unless they are equal.
-TargetStatus Rename(const std::string& path, std::string_view oldName, const std::string& newName) {
+TargetStatus Rename(const std::string& path, std::string_view oldName, const std::string& newName,
+                    FileChanger& changer) {
     if (newName == oldName) return TargetStatus::Unchanged;
-    if (IsNameWithinFolder(newName) &&
-        platform::RenameNoReplace(path, DirectoryPart(path) + newName).Ok()) {
+    if (IsNameWithinFolder(newName) && changer.Rename(path, DirectoryPart(path) + newName).Ok()) {
         return TargetStatus::Replaced;
     }
     return TargetStatus::RenameFailed;
@@ -71,15 +71,15 @@ PassOutcome RunNamePass(RunContext& context) {
         host.SetProgressStatus(texts.NameStatus(i, count));
         const std::string& path = rows[static_cast<std::size_t>(i)].path;
         if (!ExtensionFilterIncludes(path, context.extensions, context.settings.Filter()) ||
-            !OfSelectedKind(context.settings.Kinds(), path)) {
+            !OfSelectedKind(context.settings.Kinds(), path, context.changer)) {
             continue;
         }
         // A later visit of an entry already visited (listed twice) gets no line.
-        const bool firstVisit = entriesVisited.insert(EntryKeyOf(path)).second;
+        const bool firstVisit = entriesVisited.insert(EntryKeyOf(path, context.changer)).second;
         const std::string oldName = LastPathComponent(path);
         const ScanResult scan = firstVisit ? context.scanner.ScanAndReplace(oldName) : ScanResult{};
         if (scan.replaced) {
-            const TargetStatus status = Rename(path, oldName, scan.text);
+            const TargetStatus status = Rename(path, oldName, scan.text, context.changer);
             if (status == TargetStatus::RenameFailed) ++context.failedEntries;
             if (status == TargetStatus::Replaced) {
                 context.record.Renamed(path, DirectoryPart(path) + scan.text);

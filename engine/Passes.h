@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/FileChanger.h"
 #include "engine/Journal.h"
 #include "engine/ReportWriter.h"
 #include "engine/RunRecord.h"
@@ -22,6 +23,7 @@ struct RunContext {
     const ExtensionList& extensions;
     const JournalSettings& journal;  // where the data pass keeps the old bytes of each file
     RunRecorder& record;             // the run's undo record: the renames go here
+    FileChanger& changer;            // what rewrites and renames (or, in a dry run, only probes)
     // Set by a pass that stops on a file error: the message box text the run shows at its end.
     std::string stopMessage;
     // Entries given a failure line (an open failure or a failed rename).

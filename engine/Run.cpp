@@ -1,5 +1,6 @@
 #include "engine/Run.h"
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -115,12 +116,15 @@ RunOutcome RunPasses(RunHost& host, std::size_t count, const SystemTexts& texts,
                                                             : MatchStarts::Characters(codePage));
     // The undo record: the data pass's entries go into the run's folder, the renames next to them.
     // A record that cannot be made costs only the undo: the entries then go to the journal folder
-    // and are removed.
-    RunRecorder record(journal);
+    // and are removed. A dry run keeps no old bytes and no record: it writes nothing.
+    JournalSettings passJournal = journal;
+    if (settings.m_bDryRun) passJournal.policy = JournalPolicy::Off;
+    RunRecorder record(passJournal);
     (void)BeginRecord(record, host);
     const JournalSettings entries = record.EntrySettings();
-    RunContext context{host,    texts,      report,  settings, scanner,
-                       targets, extensions, entries, record,   {}};
+    const std::unique_ptr<FileChanger> changer = MakeFileChanger(settings, host);
+    RunContext context{host,       texts,   report, settings, scanner, targets,
+                       extensions, entries, record, *changer, {}};
     const ReplaceWhat what = settings.Replaces();
     RunOutcome outcome = RunOutcome::Completed;
     if (RunsDataPass(what)) outcome = ToRunOutcome(RunDataPass(context));

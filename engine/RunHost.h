@@ -63,6 +63,13 @@ public:
     [[nodiscard]] virtual bool StopRequested() { return false; }
     virtual void CloseProgress() {}
 
+    // A dry run (RunSettings::m_bDryRun) tells here what the real run would change, in the run's
+    // order: each file's new contents in the data pass, then each rename of the name pass (paths
+    // as the target list has them, the new one in the same folder). By default nothing is kept.
+    virtual void PlannedRewrite(const std::string& /*path*/, std::string_view /*oldBytes*/,
+                                std::string_view /*newBytes*/) {}
+    virtual void PlannedRename(const std::string& /*oldPath*/, const std::string& /*newPath*/) {}
+
 private:
     std::int32_t m_nProgressPosition = 0;  // kept by the default SetProgressPosition
 };

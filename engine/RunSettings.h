@@ -26,6 +26,10 @@ struct RunSettings {
     // A match may begin at any byte, also inside a double-byte character (binary data; the
     // console's --byte-wise). Never set by the window.
     bool m_bByteWise = false;
+    // A dry run: both passes go as they would, and nothing is written, renamed or journaled. The
+    // report is the one the real run would give; the host hears of each change it would make.
+    // Never stored.
+    bool m_bDryRun = false;
 
     // A stored value outside the named ones reads as a value that matches none of them.
     [[nodiscard]] TargetKinds Kinds() const { return static_cast<TargetKinds>(m_nES1); }

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +69,19 @@ Result<FileStatus> StatusOf(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return LastError("stat");
     return StatusFromStat(status);
+}
+
+Result<std::string> ReadLinkTarget(const std::string& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) return LastError("readlink");
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
 }
 
 Result<std::int64_t> FileLength(const std::string& path) {
@@ -335,7 +350,54 @@ int RenameThroughTemporaryName(const std::string& oldPath, const std::string& ne
     return EEXIST;
 }
 
+// An immutable or append-only entry, or one in such a folder, cannot be renamed. Only regular files
+// and folders are opened to ask (opening anything else may have effects of its own).
+bool HasRenameBlockingFlag(const std::string& path, const struct stat& status) {
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+int RenameRefusal(const std::string& oldPath, const std::string& newPath, bool newNameFree) {
+    struct stat entry {};
+    if (!StatEntry(oldPath, entry)) return errno;
+    if (!newNameFree) {
+        struct stat taken {};
+        if (StatEntry(newPath, taken)) {
+            if (!NamesSameEntry(oldPath, newPath)) return EEXIST;
+        } else if (errno != ENOENT) {
+            return errno;  // a name too long, a folder that cannot be searched, ...
+        }
+    }
+    const std::string folder = FolderOf(oldPath);
+    struct stat folderStatus {};
+    if (::stat(folder.c_str(), &folderStatus) != 0) return errno;
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+    // In a sticky folder only the owner of the entry or of the folder renames (or a privileged
+    // process: root is taken as one).
+    const uid_t user = ::geteuid();
+    if ((folderStatus.st_mode & S_ISVTX) != 0 && user != 0 && user != folderStatus.st_uid &&
+        user != entry.st_uid) {
+        return EPERM;
+    }
+    if (HasRenameBlockingFlag(folder, folderStatus) || HasRenameBlockingFlag(oldPath, entry)) {
+        return EPERM;
+    }
+    return 0;
+}
+
 }  // namespace
+
+Result<void> ProbeRenameNoReplace(const std::string& oldPath, const std::string& newPath,
+                                  bool newNameFree) {
+    const int error = RenameRefusal(oldPath, newPath, newNameFree);
+    if (error == 0) return Success();
+    return Error{error, "rename"};
+}
 
 Result<void> RenameNoReplace(const std::string& oldPath, const std::string& newPath) {
     int error = RenameClaimingNewName(oldPath, newPath);
@@ -363,17 +425,6 @@ Result<void> CopyFileReplacing(const std::string& source, const std::string& des
     return out->Close();
 }
 
-Result<std::string> ExecutablePath() {
-    std::string path(256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (length < 0) return LastError("readlink");
-        if (static_cast<std::size_t>(length) < path.size()) {
-            path.resize(static_cast<std::size_t>(length));
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
+Result<std::string> ExecutablePath() { return ReadLinkTarget("/proc/self/exe"); }
 
 }  // namespace kavex::platform

@@ -25,6 +25,9 @@ enum class PathKind { Folder, NotFolder, Unreadable };
 // What the path names, following symbolic links.
 [[nodiscard]] Result<FileStatus> StatusOf(const std::string& path);
 
+// The target of a symbolic link as it is written (EINVAL when the path names no link).
+[[nodiscard]] Result<std::string> ReadLinkTarget(const std::string& path);
+
 // The length of a file; 0 for a folder.
 [[nodiscard]] Result<std::int64_t> FileLength(const std::string& path);
 
@@ -105,6 +108,17 @@ private:
 // the file system lacks RENAME_NOREPLACE (folders too), and renames an entry to a spelling that a
 // case-insensitive file system takes as its own name ("readme" to "README").
 [[nodiscard]] Result<void> RenameNoReplace(const std::string& oldPath, const std::string& newPath);
+
+// What RenameNoReplace(oldPath, newPath) would return for a new name in the entry's own folder,
+// told without renaming: EEXIST for a name another entry holds (another spelling of the entry's
+// own name is no other entry), the failure of a name the system cannot hold or reach, or of what
+// keeps the entry from being renamed there (the folder's permissions, its sticky bit, an immutable
+// or append-only flag, a read-only file system). With `newNameFree` the new name is taken as free
+// whatever holds it now. A file system that refuses some characters only when asked to write them
+// is not foreseen.
+[[nodiscard]] Result<void> ProbeRenameNoReplace(const std::string& oldPath,
+                                                const std::string& newPath,
+                                                bool newNameFree = false);
 
 // Copies a file over its destination (created or replaced).
 Result<void> CopyFileReplacing(const std::string& source, const std::string& destination);

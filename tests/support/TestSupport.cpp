@@ -206,6 +206,59 @@ bool AsNobody(const std::function<bool()>& work) {
            WEXITSTATUS(status) == 0;
 }
 
+void BuildTree(const std::string& root, const std::vector<TreeEntry>& entries) {
+    for (const TreeEntry& entry : entries) {
+        const std::filesystem::path path = std::filesystem::path(root) / entry.path;
+        std::filesystem::create_directories(path.parent_path());
+        if (!entry.linkTarget.empty()) {
+            std::filesystem::create_symlink(entry.linkTarget, path);
+        } else if (entry.content == kTreeFolder) {
+            std::filesystem::create_directory(path);
+        } else {
+            WriteFile(path.string(), entry.content);
+        }
+        if (entry.mode != 0 && ::chmod(path.c_str(), entry.mode) != 0) {
+            throw std::runtime_error("chmod failed: " + path.string());
+        }
+    }
+}
+
+void PrintTo(const EntrySnapshot& entry, std::ostream* os) {
+    *os << entry.kind << " mode " << std::oct << entry.mode << std::dec << " owner " << entry.owner
+        << " mtime " << entry.modifiedNs << " inode " << entry.inode << " bytes \"" << entry.bytes
+        << "\"";
+}
+
+TreeSnapshot SnapshotTree(const std::string& root) {
+    TreeSnapshot snapshot;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string path = it->path().string();
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0) continue;
+        EntrySnapshot entry;
+        entry.mode = status.st_mode & 07777;
+        entry.owner = status.st_uid;
+        entry.modifiedNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                           status.st_mtim.tv_nsec;
+        entry.inode = status.st_ino;
+        if (S_ISDIR(status.st_mode)) {
+            entry.kind = 'd';
+        } else if (S_ISLNK(status.st_mode)) {
+            entry.kind = 'l';
+            entry.bytes = std::filesystem::read_symlink(it->path(), error).string();
+        } else if (S_ISREG(status.st_mode)) {
+            entry.kind = 'f';
+            entry.bytes = ReadFile(path);
+        } else {
+            entry.kind = 'o';
+        }
+        snapshot.emplace(std::filesystem::relative(it->path(), root).string(), std::move(entry));
+    }
+    return snapshot;
+}
+
 std::string Sjis(std::string_view utf8) {
     return platform::FromUtf8(utf8, platform::CodePage::ShiftJis());
 }

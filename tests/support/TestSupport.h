@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +113,34 @@ private:
 // Switches this process (a forked child: there is no way back) to the user nobody, for whom
 // permission bits hold as they do not for root. Ends the process when it cannot.
 void BecomeNobody();
+
+// One entry of a tree a test makes: a file with its bytes, a folder, or a symbolic link.
+struct TreeEntry {
+    std::string path{};        // relative to the tree's root; folders on the way are made
+    std::string content{};     // a file's bytes; kTreeFolder makes a folder
+    std::string linkTarget{};  // when not empty the entry is a symbolic link to this
+    mode_t mode = 0;           // when not 0, the mode given after the entry is made
+};
+inline constexpr const char* kTreeFolder = "<folder>";
+// Makes the entries below `root` in their order.
+void BuildTree(const std::string& root, const std::vector<TreeEntry>& entries);
+
+// What a run could change of an entry: kind, bytes or link target, mode, owner, modification
+// time and inode. Folders have no bytes, but their modification time shows a rename inside them.
+struct EntrySnapshot {
+    char kind = '?';  // 'd' folder, 'f' file, 'l' link, 'o' other
+    std::string bytes;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    std::int64_t modifiedNs = 0;
+    ino_t inode = 0;
+
+    bool operator==(const EntrySnapshot&) const = default;
+};
+void PrintTo(const EntrySnapshot& entry, std::ostream* os);
+// Every entry below `root` (not following links), by path relative to it.
+using TreeSnapshot = std::map<std::string, EntrySnapshot>;
+[[nodiscard]] TreeSnapshot SnapshotTree(const std::string& root);
 
 // UTF-8 text as Shift_JIS bytes.
 [[nodiscard]] std::string Sjis(std::string_view utf8);

@@ -1,0 +1,47 @@
+// What the two passes do to the file system, behind one interface: the real run's changer rewrites
+// and renames; a dry run's changes nothing. It opens each file for writing without writing, and
+// keeps the names its renames would take and free, folder by folder, so that every later question
+// of the pass (what a path names, whether a name is free) gets the answer the real run's file
+// system would give. Internal to the engine.
+//
+//   std::unique_ptr<kavex::FileChanger> changer = kavex::MakeFileChanger(settings, host);
+//   if (changer->Rename(path, DirectoryPart(path) + newName)) { ... }
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/InPlaceRewrite.h"
+#include "engine/Journal.h"
+#include "engine/RunHost.h"
+#include "engine/RunSettings.h"
+#include "platform/FileSystem.h"
+
+namespace kavex {
+
+class FileChanger {
+public:
+    virtual ~FileChanger() = default;
+
+    // Rewrites a file the pass has read (RewriteInPlace), clearing its read-only attribute for the
+    // write where the process may; `identity` then takes the change time of that change.
+    [[nodiscard]] virtual RewriteResult Rewrite(const std::string& path, FileIdentity& identity,
+                                                std::string_view oldBytes,
+                                                std::string_view newBytes,
+                                                const RewriteOptions& options) = 0;
+    // As platform::RenameNoReplace.
+    [[nodiscard]] virtual platform::Result<void> Rename(const std::string& oldPath,
+                                                        const std::string& newPath) = 0;
+
+    // What the path names now, after the renames made so far.
+    [[nodiscard]] virtual platform::PathKind KindOf(const std::string& path) = 0;
+    [[nodiscard]] virtual platform::Result<FileIdentity> IdentityOf(const std::string& path) = 0;
+};
+
+// The dry run's changer when settings.m_bDryRun: it tells the host each change it finds
+// (RunHost::PlannedRewrite, PlannedRename).
+[[nodiscard]] std::unique_ptr<FileChanger> MakeFileChanger(const RunSettings& settings,
+                                                           RunHost& host);
+
+}  // namespace kavex
