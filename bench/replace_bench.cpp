@@ -455,15 +455,21 @@ fs::path FreshCopy(const fs::path& pristine, const fs::path& work) {
     return work;
 }
 
+// The file's bytes, read whole into `bytes` with one read.
+void ReadWhole(const std::string& path, std::string& bytes) {
+    const int in = ::open(path.c_str(), O_RDONLY);
+    const off_t size = ::lseek(in, 0, SEEK_END);
+    bytes.resize(static_cast<std::size_t>(size));
+    if (::pread(in, bytes.data(), bytes.size(), 0) != size) std::abort();
+    ::close(in);
+}
+
 // Each file read whole and its bytes written back over it: the least a rewrite costs.
 void ReadAndWriteBack(const std::vector<std::string>& files) {
     std::string bytes;
     for (const std::string& path : files) {
-        const int in = ::open(path.c_str(), O_RDONLY);
-        const off_t size = ::lseek(in, 0, SEEK_END);
-        bytes.resize(static_cast<std::size_t>(size));
-        if (::pread(in, bytes.data(), bytes.size(), 0) != size) std::abort();
-        ::close(in);
+        ReadWhole(path, bytes);
+        const auto size = static_cast<ssize_t>(bytes.size());
         const int out = ::open(path.c_str(), O_WRONLY);
         if (::write(out, bytes.data(), bytes.size()) != size) std::abort();
         ::close(out);
@@ -536,13 +542,7 @@ std::string ReadFile(const std::string& path) {
 // Each file read whole, and nothing written: the floor of a run that changes nothing.
 void ReadOnly(const std::vector<std::string>& files) {
     std::string bytes;
-    for (const std::string& path : files) {
-        const int in = ::open(path.c_str(), O_RDONLY);
-        const off_t size = ::lseek(in, 0, SEEK_END);
-        bytes.resize(static_cast<std::size_t>(size));
-        if (::pread(in, bytes.data(), bytes.size(), 0) != size) std::abort();
-        ::close(in);
-    }
+    for (const std::string& path : files) ReadWhole(path, bytes);
 }
 
 // The goals' table: the data pass on realistic text against the floor, in the same run.
