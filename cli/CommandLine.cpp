@@ -47,9 +47,9 @@ enum OptionCode : int {
 // Returned by getopt_long for an argument that is not an option (optstring begins with '-').
 constexpr int kTarget = 1;
 // Short options; the leading '-' keeps targets in place, ':' reports a missing value as ':'.
-constexpr const char* kShortOptions = "-:qhd:";
+constexpr const char* kShortOptions = "-:qhnd:";
 
-constexpr std::array<option, 14> kLongOptions = {{
+constexpr std::array<option, 15> kLongOptions = {{
     {"definitions", required_argument, nullptr, 'd'},
     {"entries", required_argument, nullptr, kEntries},
     {"replace", required_argument, nullptr, kReplace},
@@ -58,6 +58,7 @@ constexpr std::array<option, 14> kLongOptions = {{
     {"except", required_argument, nullptr, kExcept},
     {"code-page", required_argument, nullptr, kCodePage},
     {"byte-wise", no_argument, nullptr, kByteWise},
+    {"dry-run", no_argument, nullptr, 'n'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -186,6 +187,9 @@ private:
             case kByteWise:
                 line.settings.m_bByteWise = true;
                 return true;
+            case 'n':
+                line.settings.m_bDryRun = true;
+                return true;
             case kMaxTargetsOption:
                 return SetMaxTargets(value);
             case 'q':
@@ -306,6 +310,8 @@ Options:
       --byte-wise          let a match begin at any byte, also on the second byte of a
                            double-byte character (for binary data); by default a match begins
                            only where a character of the code page begins
+  -n, --dry-run            go through the run and change nothing: no file is written, renamed
+                           or journaled; the report and the exit status are the real run's
       --list-runs          list the kept runs, newest first: id, date and time, definition
                            file, targets, files changed, names changed
       --undo [ID]          take back the last run (or run ID): names first, last renamed

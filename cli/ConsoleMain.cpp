@@ -137,8 +137,9 @@ int RunConsole(int argc, char** argv) {
     ConsoleHost host(std::move(line.settings), line.targets, codePage);
     if (host.ListingStopped()) return kExitCancelled;
     host.SetTargetLimit(line.maxTargets);
-    // Files a killed run left half-written get their old bytes back before anything else.
-    (void)RecoverJournalAtStart(host);
+    // Files a killed run left half-written get their old bytes back before anything else; a dry
+    // run writes nothing, so it leaves them for the next real run.
+    if (!host.Settings().m_bDryRun) (void)RecoverJournalAtStart(host);
     const RunOutcome outcome = RunReplacement(host);
     if (!line.quiet) (void)WriteAll(STDOUT_FILENO, ConsoleLines(host.Log()));
     if (outcome != RunOutcome::EndedBeforeStart) {

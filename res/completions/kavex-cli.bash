@@ -3,7 +3,7 @@
 # To add an option: put it in _kavex_cli_flags when it takes no value, else in
 # _kavex_cli_value_options, and give its values (a word list, or files) in _kavex_cli_values.
 
-_kavex_cli_flags='-q --quiet -h --help --version --byte-wise --list-runs --undo'
+_kavex_cli_flags='-q --quiet -h --help --version --byte-wise -n --dry-run --list-runs --undo'
 _kavex_cli_value_options='-d --definitions --entries --replace --extensions --only --except
     --code-page --max-targets'
 

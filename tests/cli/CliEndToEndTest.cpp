@@ -811,5 +811,34 @@ TEST(CommandUndo, ListsTakesBackAndRefusesTwice) {
     EXPECT_EQ(cli({"--list-runs", "-d", "defs.txt"}).status, 2);
 }
 
+// --dry-run on one copy of a tree prints what the real run prints on another, with its status,
+// and changes nothing: collisions, a name freed for a later rename, a file in use.
+TEST(DryRunCommandTest, ReportsAsTheRealRunAndChangesNothing) {
+    const std::vector<TreeEntry> tree = {{"d/a.txt", "foo a"},
+                                         {"d/b.txt", "foo b"},
+                                         {"d/c.txt", "c"},
+                                         {"d/busy.txt", "foo"},
+                                         {"d/sub/foo.txt", "foo"}};
+    TempDir real;
+    TempDir dry;
+    for (const TempDir* root : {&real, &dry}) {
+        BuildTree(root->Path(), tree);
+        WriteFile(*root / "defs.txt", "b>c\na>b\nfoo>bar");
+    }
+    const TreeSnapshot before = SnapshotTree(dry.Path());
+    ForeignLock realLock(real / "d/busy.txt");
+    ForeignLock dryLock(dry / "d/busy.txt");
+    const CliResult realResult = RunCli(Invocation({"-d", "defs.txt", "d"}, real.Path()));
+    const CliResult dryResult = RunCli(Invocation({"-n", "-d", "defs.txt", "d"}, dry.Path()));
+    const CliResult longResult = RunCli(Invocation({"--dry-run", "-d", "defs.txt", "d"}, dry.Path()));
+    EXPECT_EQ(SnapshotTree(dry.Path()), before);
+    EXPECT_NE(SnapshotTree(real.Path()), before);
+    EXPECT_EQ(realResult.status, 4);
+    EXPECT_EQ(dryResult.status, realResult.status);
+    EXPECT_EQ(dryResult.out, realResult.out);
+    EXPECT_EQ(dryResult.err, realResult.err);
+    EXPECT_EQ(longResult.out, realResult.out);
+}
+
 }  // namespace
 }  // namespace kavex::test
