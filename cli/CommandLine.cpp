@@ -288,7 +288,8 @@ line each) to the contents and the names of the TARGETs, and prints the run's re
 
 Each TARGET is taken as given (a relative path stays relative; a bare name such as a.txt is taken
 as ./a.txt; trailing slashes are dropped, so old/ is the folder old); a folder brings everything below it, hidden entries included. A symbolic link to a
-folder is listed itself but not descended into. Every TARGET must exist. The targets are kept in
+folder is listed itself but not descended into; any link met below a folder is renamed as the link
+itself and never written through, while a link given as a TARGET is followed. Every TARGET must exist. The targets are kept in
 a list sorted without regard to letter case; contents are replaced shallowest first, names are
 replaced deepest first.
 

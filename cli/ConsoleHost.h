@@ -51,6 +51,9 @@ public:
     [[nodiscard]] std::vector<UnlistedFolder> UnlistedFolders() const override {
         return m_targets.Unlisted();
     }
+    [[nodiscard]] bool TargetIsLinkBelowDroppedFolder(std::size_t index) const override {
+        return m_targets.IsLinkBelowDroppedFolder(m_targets.Items().at(index));
+    }
     [[nodiscard]] std::size_t TargetLimit() const override { return m_nTargetLimit; }
     void AssignLog(std::string_view text) override { m_sLog = std::string(text); }
     void AppendLog(std::string_view text) override { m_sLog += text; }

@@ -126,7 +126,7 @@ PassOutcome DataPass::Run() {
         const TargetRow& row = rows[static_cast<std::size_t>(i)];
         if (m_host.StopRequested()) return PassOutcome::Cancelled;
         ShowStatus(i);
-        if (!Selected(m_context, row.path)) continue;
+        if (row.linkBelowDroppedFolder || !Selected(m_context, row.path)) continue;
         switch (ProcessFile(i, row)) {
             case Turn::GoOn:
             case Turn::NextFile:

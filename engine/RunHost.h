@@ -36,6 +36,9 @@ public:
     [[nodiscard]] virtual std::string TargetItem(std::size_t index) const = 0;
     // Folders below the dropped ones whose entries could not be read when the list was made.
     [[nodiscard]] virtual std::vector<UnlistedFolder> UnlistedFolders() const { return {}; }
+    // Whether list item `index` is a symbolic link met while a dropped folder was expanded: the
+    // data pass never writes through it. A link dropped or named itself is followed.
+    [[nodiscard]] virtual bool TargetIsLinkBelowDroppedFolder(std::size_t) const { return false; }
     // The most targets a run takes; with more it ends before it starts.
     [[nodiscard]] virtual std::size_t TargetLimit() const { return kMaxTargets; }
 

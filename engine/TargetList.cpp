@@ -82,6 +82,7 @@ void AppendFolderContents(const std::string& folder, std::vector<std::string>& o
         const platform::DirectoryEntry& entry = level.entries[level.next++];
         std::string path = level.path + "/" + entry.name;
         out.push_back(path);
+        if (entry.isSymlink && report != nullptr) report->links.push_back(path);
         if (!entry.isFolder || entry.isSymlink) continue;
         platform::Result<platform::Folder> child = current.OpenChild(entry.name);
         if (!child) {
@@ -119,6 +120,9 @@ bool TargetList::AddDropped(const std::vector<std::string>& dropped,
     if (report.stopped) return false;
     Add(std::move(paths));
     m_unlisted.insert(m_unlisted.end(), report.unlisted.begin(), report.unlisted.end());
+    m_linksBelowDroppedFolders.insert(report.links.begin(), report.links.end());
+    // A link dropped as well is followed, as every dropped path is.
+    for (const std::string& path : dropped) m_linksBelowDroppedFolders.erase(path);
     return true;
 }
 

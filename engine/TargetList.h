@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/StopRequest.h"
@@ -24,10 +25,12 @@ struct UnlistedFolder {
     int error = 0;
 };
 
-// What a walk could not do: the folders it could not list, and whether it was stopped.
+// What a walk could not do: the folders it could not list, and whether it was stopped; and the
+// symbolic links it met, which the data pass never writes through.
 struct WalkReport {
     std::vector<UnlistedFolder> unlisted;
     bool stopped = false;
+    std::vector<std::string> links;
 };
 
 // Everything below a folder, in the walk's order: each entry as folder + "/" + name, a subfolder's
@@ -54,9 +57,15 @@ public:
     void Clear() {
         m_items.clear();
         m_unlisted.clear();
+        m_linksBelowDroppedFolders.clear();
     }
 
     [[nodiscard]] const std::vector<UnlistedFolder>& Unlisted() const { return m_unlisted; }
+    // Whether the item is a symbolic link met while a dropped folder was expanded (a link dropped
+    // or named itself is not).
+    [[nodiscard]] bool IsLinkBelowDroppedFolder(const std::string& item) const {
+        return m_linksBelowDroppedFolders.contains(item);
+    }
 
     [[nodiscard]] const std::vector<std::string>& Items() const { return m_items; }
     [[nodiscard]] std::size_t Count() const { return m_items.size(); }
@@ -64,6 +73,7 @@ public:
 private:
     std::vector<std::string> m_items;
     std::vector<UnlistedFolder> m_unlisted;
+    std::unordered_set<std::string> m_linksBelowDroppedFolders;
 };
 
 }  // namespace kavex

@@ -403,6 +403,31 @@ TEST(CommandFolder, ListsEverythingBelowInSortedOrder) {
     EXPECT_EQ(result.err, "");
 }
 
+// A symbolic link met in a dropped folder is renamed as the link itself and never written through:
+// like a folder, it gets no data line, and the file it leads to is untouched. A link named as a
+// target is followed, as every target is.
+TEST(CommandFolder, LinkBelowADroppedFolderIsRenamedButNeverWrittenThrough) {
+    TempDir dir;
+    MakeTree(dir, {{"T/a.txt", "foo"}, {"outside.txt", "foo"}, {"named.txt", "foo"}});
+    std::filesystem::create_symlink("../outside.txt", dir / "T/foolink");
+    std::filesystem::create_symlink("named.txt", dir / "foonamed");
+    WriteFile(dir / "defs.txt", "foo>baz");
+
+    const CliResult result = RunCli(Invocation({"-d", "defs.txt", "T", "foonamed"}, dir.Path()));
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, Lines({kStart, "トータル：4", "階層範囲：2", kDataHeader,
+                                 "[foonamed]：1個の文字列を置換", "[foo]>[baz]",
+                                 "[a.txt]：1個の文字列を置換", "[foo]>[baz]", kNameHeader,
+                                 "[foolink]：1個の文字列を置換", "[foo]>[baz]",
+                                 "[foonamed]：1個の文字列を置換", "[foo]>[baz]"}));
+    EXPECT_EQ(ReadFile(dir / "outside.txt"), "foo");
+    EXPECT_EQ(ReadFile(dir / "named.txt"), "baz");
+    EXPECT_EQ(ReadFile(dir / "T/a.txt"), "baz");
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "T/bazlink"), "../outside.txt");
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "baznamed"), "named.txt");
+}
+
 // A FIFO without a writer, a socket and a device in a dropped folder are never read: each gets the
 // read-open failure line and the run goes on. A run that would block or read /dev/zero without end
 // is killed at the timeout and fails.
