@@ -375,7 +375,9 @@ TEST(CommandHelp, SaysHowLinksAreTreated) {
     EXPECT_TRUE(
         result.out.starts_with("Usage: kavex-cli [OPTIONS] -d DEFINITION_FILE TARGET...\n"));
     EXPECT_NE(
-        result.out.find("A symbolic link to a\nfolder is listed itself but not descended into."),
+        result.out.find("A symbolic link to a\nfolder is listed itself but not descended into; any "
+                        "link met below a folder is renamed as the link\nitself and never written "
+                        "through, while a link given as a TARGET is followed."),
         std::string::npos);
 }
 
