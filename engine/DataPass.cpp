@@ -126,7 +126,11 @@ PassOutcome DataPass::Run() {
         const TargetRow& row = rows[static_cast<std::size_t>(i)];
         if (m_host.StopRequested()) return PassOutcome::Cancelled;
         ShowStatus(i);
-        if (row.linkBelowDroppedFolder || !Selected(m_context, row.path)) continue;
+        m_context.report.BeginTarget(static_cast<std::size_t>(i), row.path);
+        if (row.linkBelowDroppedFolder || !Selected(m_context, row.path)) {
+            m_context.report.Target({{}, TargetStatus::Skipped});
+            continue;
+        }
         switch (ProcessFile(i, row)) {
             case Turn::GoOn:
             case Turn::NextFile:
@@ -158,7 +162,8 @@ Turn DataPass::ProcessFile(std::int64_t index, const TargetRow& row) {
     if (!scan.replaced) {
         m_context.report.Target({name, TargetStatus::NoMatch});
     } else if (read.changedDuringRead) {
-        m_context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.detail});
+        m_context.report.Target(
+            {name, TargetStatus::WriteOpenFailed, 0, scan.detail, scan.matched});
         ++m_context.failedEntries;
     } else {
         const Turn turn = JournalAndRewrite(row.path, name, read, scan);
@@ -202,6 +207,7 @@ Turn DataPass::Read(std::int64_t index, const TargetRow& row, std::string_view n
     // A file reached again (listed twice, or through a hard or symbolic link) was done at its
     // first visit; a second rewrite would apply the definitions twice.
     if (!m_filesVisited.emplace(read.identity.device, read.identity.inode).second) {
+        m_context.report.Target({name, TargetStatus::VisitedBefore});
         AddDone(2 * row.size);
         return Turn::NextFile;
     }
@@ -250,11 +256,13 @@ Turn DataPass::ReportRewrite(const std::string& path, std::string_view name, con
                              const RewriteResult& rewrite, JournalEntry& entry) {
     switch (rewrite.status) {
         case RewriteStatus::Written:
-            m_context.report.Target({name, TargetStatus::Replaced, scan.count, scan.detail});
+            m_context.report.Target(
+                {name, TargetStatus::Replaced, scan.count, scan.detail, scan.matched});
             break;
         case RewriteStatus::OpenFailed:
         case RewriteStatus::ChangedSinceRead:
-            m_context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.detail});
+            m_context.report.Target(
+                {name, TargetStatus::WriteOpenFailed, 0, scan.detail, scan.matched});
             ++m_context.failedEntries;
             break;
         case RewriteStatus::FailedRestored: {

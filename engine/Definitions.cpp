@@ -181,13 +181,14 @@ LoadedDefinitions LoadDefinitions(const std::string& path, RunHost& host, const 
     LoadedDefinitions loaded;
     const StopRequest stop = [&host] { return host.StopRequested(); };
     std::string content;
-    if (!ReadWholeFile(path, content)) {
+    if (!host.ReadDefinitionFile(path, content)) {
         host.ShowMessageBox(texts.definitionReadFailed, texts.captionLevel1);
         return loaded;
     }
     ParseResult parsed = ParseDefinitions(content, codePage, stop);
     switch (parsed.error) {
         case DefinitionError::None:
+            host.DefinitionsLoaded(parsed.table);
             loaded.table = std::move(parsed.table);
             break;
         case DefinitionError::TooManyLines:
@@ -201,6 +202,10 @@ LoadedDefinitions LoadDefinitions(const std::string& path, RunHost& host, const 
             break;
     }
     return loaded;
+}
+
+bool RunHost::ReadDefinitionFile(const std::string& path, std::string& content) {
+    return ReadWholeFile(path, content);
 }
 
 }  // namespace kavex

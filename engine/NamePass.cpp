@@ -70,21 +70,28 @@ PassOutcome RunNamePass(RunContext& context) {
         if (host.TakeCancelRequest()) return PassOutcome::Cancelled;
         host.SetProgressStatus(texts.NameStatus(i, count));
         const std::string& path = rows[static_cast<std::size_t>(i)].path;
+        context.report.BeginTarget(static_cast<std::size_t>(i), path);
         if (!ExtensionFilterIncludes(path, context.extensions, context.settings.Filter()) ||
             !OfSelectedKind(context.settings.Kinds(), path, context.changer)) {
+            context.report.Target({{}, TargetStatus::Skipped});
             continue;
         }
         // A later visit of an entry already visited (listed twice) gets no line.
         const bool firstVisit = entriesVisited.insert(EntryKeyOf(path, context.changer)).second;
         const std::string oldName = LastPathComponent(path);
         const ScanResult scan = firstVisit ? context.scanner.ScanAndReplace(oldName) : ScanResult{};
-        if (scan.replaced) {
+        if (!firstVisit) {
+            context.report.Target({oldName, TargetStatus::VisitedBefore});
+        } else if (!scan.replaced) {
+            context.report.Target({oldName, TargetStatus::NoMatch});
+        } else {
             const TargetStatus status = Rename(path, oldName, scan.text, context.changer);
             if (status == TargetStatus::RenameFailed) ++context.failedEntries;
             if (status == TargetStatus::Replaced) {
                 context.record.Renamed(path, DirectoryPart(path) + scan.text);
             }
-            context.report.Target({oldName, status, scan.count, scan.detail});
+            context.report.Target(
+                {oldName, status, scan.count, scan.detail, scan.matched, scan.text});
         }
         host.SetProgressPosition(static_cast<std::int32_t>((count - i) * 100 / count));
     }

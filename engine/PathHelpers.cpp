@@ -44,11 +44,11 @@ std::int32_t SeparatorCount(std::string_view path, PathSyntax syntax,
     return count;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
+std::optional<std::string> ReadFileBytes(const std::string& path) {
     platform::Result<platform::File> file = platform::File::Open(path, platform::File::Mode::Read);
-    if (!file) return false;
+    if (!file) return std::nullopt;
     const platform::Result<std::int64_t> length = file->Size();
-    if (!length) return false;
+    if (!length) return std::nullopt;
     // Read no more than the length taken at the open, even if the file grows meanwhile.
     std::string content(static_cast<std::size_t>(*length), '\0');
     std::size_t filled = 0;
@@ -56,15 +56,21 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     while (filled < content.size()) {
         const platform::Result<std::size_t> count =
             file->Read(piece, std::min(kPieceSize, content.size() - filled));
-        if (!count) return false;
+        if (!count) return std::nullopt;
         if (*count == 0) break;
         content.replace(filled, *count, piece, *count);
         filled += *count;
     }
     content.resize(filled);
-    const std::size_t nul = content.find('\0');
-    if (nul != std::string::npos) content.resize(nul);
-    text = std::move(content);
+    return content;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+    std::optional<std::string> content = ReadFileBytes(path);
+    if (!content) return false;
+    const std::size_t nul = content->find('\0');
+    if (nul != std::string::npos) content->resize(nul);
+    text = std::move(*content);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,8 @@ namespace kavex {
 // The file's bytes up to its first NUL. False, with `text` untouched, when it cannot be opened or
 // read (missing, a folder, in use by another holder).
 [[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& text);
+// All the file's bytes, NULs included; nothing when it cannot be opened or read.
+[[nodiscard]] std::optional<std::string> ReadFileBytes(const std::string& path);
 // True when an entry of that name exists (file or folder); false for the empty path.
 [[nodiscard]] bool FileExists(const std::string& path);
 // The running executable's folder, without a final '\' (a final '/' stays).

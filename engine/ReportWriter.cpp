@@ -10,14 +10,21 @@ void ReportWriter::Totals(std::size_t targetCount, std::int32_t maxDepth) {
 }
 
 void ReportWriter::BeginPass(PassKind pass) {
+    m_pass = pass;
     const std::string& header =
         pass == PassKind::Data ? m_texts.logDataHeader : m_texts.logNameHeader;
     m_host.AppendLog(std::string(kLineBreak) + header);
 }
 
 void ReportWriter::Target(const TargetEvent& event) {
+    m_host.TargetDone({m_pass, m_nRow, event.status, event.count, event.matched, event.newName});
+    // A name without a match gets no line, as no entry that was not treated does.
+    if (event.status == TargetStatus::Skipped || event.status == TargetStatus::VisitedBefore ||
+        (m_pass == PassKind::Name && event.status == TargetStatus::NoMatch)) {
+        return;
+    }
     std::string line(kLineBreak);
-    line.append("[").append(event.name).append(m_texts.nameEnd);
+    line.append("[").append(m_host.ReportsPaths() ? m_sPath : event.name).append(m_texts.nameEnd);
     if (event.status == TargetStatus::Replaced) line.append(std::to_string(event.count));
     line.append(StatusText(event.status)).append(event.detail);
     m_host.AppendLog(line);
@@ -42,6 +49,8 @@ const std::string& ReportWriter::StatusText(TargetStatus status) const {
         case TargetStatus::Unchanged:
             return m_texts.unchanged;
         case TargetStatus::RenameFailed:
+        case TargetStatus::Skipped:
+        case TargetStatus::VisitedBefore:
             break;
     }
     return m_texts.renameFailed;

@@ -2,7 +2,8 @@
 // events (the run starts, the totals, a pass begins, what became of one target); the scanners add
 // one detail entry per replacement to their result, which the target's event carries. Every line
 // begins with CR LF; a target's line is "[" name "]：" and its status, then the detail entries
-// "[" search "]>[" replacement "]". A structured report would take the same events.
+// "[" search "]>[" replacement "]". Every event also goes to the host with its pass and row, for a
+// structured report.
 //
 //   ReportWriter report(host, texts);
 //   report.BeginPass(PassKind::Data);
@@ -17,27 +18,9 @@
 
 #include "engine/RunHost.h"
 #include "engine/SystemTexts.h"
+#include "engine/TargetEvent.h"
 
 namespace kavex {
-
-enum class PassKind { Data, Name };
-
-// What became of one target in a pass, as its report line says it.
-enum class TargetStatus {
-    ReadOpenFailed,   // the data pass could not open the file to read it
-    WriteOpenFailed,  // it could not write the new bytes (the file changed, or would not open)
-    NoMatch,          // the data pass found nothing to replace
-    Replaced,         // the new bytes were written, or the entry renamed
-    Unchanged,        // the new name equals the old one
-    RenameFailed,
-};
-
-struct TargetEvent {
-    std::string_view name;  // the last component of the target's path
-    TargetStatus status;
-    std::int64_t count = 0;        // the replacements made, shown with Replaced
-    std::string_view detail = {};  // the scan's detail entries, shown behind the status
-};
 
 class ReportWriter {
 public:
@@ -47,6 +30,11 @@ public:
     void Start();
     void Totals(std::size_t targetCount, std::int32_t maxDepth);
     void BeginPass(PassKind pass);
+    // The row of the run's table the next events are about; `path` outlives them.
+    void BeginTarget(std::size_t row, std::string_view path) {
+        m_nRow = row;
+        m_sPath = path;
+    }
     void Target(const TargetEvent& event);
 
     // Adds the detail entry of one replacement to a scan's detail text.
@@ -58,6 +46,9 @@ private:
 
     RunHost& m_host;
     const SystemTexts& m_texts;
+    PassKind m_pass = PassKind::Data;
+    std::size_t m_nRow = 0;
+    std::string_view m_sPath;
 };
 
 }  // namespace kavex

@@ -107,6 +107,7 @@ RunOutcome RunPasses(RunHost& host, std::size_t count, const SystemTexts& texts,
         return RunOutcome::Cancelled;
     }
     OrderByDepth(targets, host);
+    host.TargetsPrepared(targets);
     const ExtensionList extensions = BuildExtensionList(settings);
     host.SetProgressStatus(texts.statusData);
     report.Totals(count, targets.maxDepth);

@@ -13,9 +13,13 @@
 #include <utility>
 
 #include "engine/RunSettings.h"
+#include "engine/TargetEvent.h"
 #include "engine/TargetList.h"
 
 namespace kavex {
+
+struct DefinitionTable;
+struct TargetTable;
 
 // The most targets a run takes unless its host allows more.
 inline constexpr std::size_t kMaxTargets = 9999;
@@ -72,6 +76,18 @@ public:
     virtual void PlannedRewrite(const std::string& /*path*/, std::string_view /*oldBytes*/,
                                 std::string_view /*newBytes*/) {}
     virtual void PlannedRename(const std::string& /*oldPath*/, const std::string& /*newPath*/) {}
+
+    // For hosts that keep more than the log (the console); the window needs none of these.
+    // The definition file's bytes, cut at the first NUL: read from the path unless the host gives
+    // them (converted from another encoding, say). False when they cannot be read.
+    [[nodiscard]] virtual bool ReadDefinitionFile(const std::string& path, std::string& content);
+    virtual void DefinitionsLoaded(const DefinitionTable& /*table*/) {}
+    // The targets in the run's order, before the passes; TargetResult::row indexes these rows.
+    virtual void TargetsPrepared(const TargetTable& /*table*/) {}
+    // Every row a pass looks at, when it is done with it.
+    virtual void TargetDone(const TargetResult& /*result*/) {}
+    // Report lines name each entry by its path as listed instead of its last name.
+    [[nodiscard]] virtual bool ReportsPaths() const { return false; }
 
 private:
     std::int32_t m_nProgressPosition = 0;  // kept by the default SetProgressPosition

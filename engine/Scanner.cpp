@@ -855,6 +855,7 @@ ScanResult Scanner::ScanAndReplace(std::string_view text, UnchangedText unchange
         result.text.append(text.substr(resume, found->start - resume));
         result.text.append(definition.replacement);
         ReportWriter::AppendReplacement(result.detail, definition.search, definition.replacement);
+        result.matched.push_back(static_cast<std::uint32_t>(found->definition));
         ++result.count;
         resume = found->start + definition.search.size();
     }

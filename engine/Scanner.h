@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/Definitions.h"
 #include "engine/StopRequest.h"
@@ -27,6 +28,7 @@ struct ScanResult {
     std::int64_t count = 0;  // replacements made
     bool replaced = false;   // set exactly when count > 0
     std::string detail;      // CR LF "[" search "]>[" replacement "]" per replacement, in order
+    std::vector<std::uint32_t> matched;  // the table index of each replacement's definition
     bool stopped = false;    // the stop request ended the scan: nothing else holds anything
 };
 

@@ -24,11 +24,13 @@ ScanResult ScanAndReplaceByLoop(std::string_view text, const DefinitionTable& ta
         if (!beginsCharacter[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p) - shift)]) {
             continue;
         }
-        for (const Definition& definition : table.rows) {
+        for (std::size_t index = 0; index < table.rows.size(); ++index) {
+            const Definition& definition = table.rows[index];
             const std::size_t s = definition.search.size();
             if (p + s > current.size() || current.compare(p, s, definition.search) != 0) continue;
             ReportWriter::AppendReplacement(result.detail, definition.search,
                                             definition.replacement);
+            result.matched.push_back(static_cast<std::uint32_t>(index));
             current.replace(p, s, definition.replacement);
             result.replaced = true;
             ++result.count;

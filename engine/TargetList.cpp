@@ -51,7 +51,8 @@ void Note(WalkReport* report, const std::string& path, int error) {
 }  // namespace
 
 void AppendFolderContents(const std::string& folder, std::vector<std::string>& out,
-                          WalkReport* report, const StopRequest& stopRequested) {
+                          WalkReport* report, const StopRequest& stopRequested,
+                          const NameFilter& excluded) {
     // Only the folder being read is open: the walk goes down by name and back up by "..", checking
     // that it comes back to the folder it left, so neither depth nor open files limit it.
     platform::Result<platform::Folder> opened = platform::Folder::Open(folder);
@@ -80,6 +81,7 @@ void AppendFolderContents(const std::string& folder, std::vector<std::string>& o
             continue;
         }
         const platform::DirectoryEntry& entry = level.entries[level.next++];
+        if (excluded && excluded(entry.name)) continue;
         std::string path = level.path + "/" + entry.name;
         out.push_back(path);
         if (entry.isSymlink && report != nullptr) report->links.push_back(path);
@@ -101,12 +103,13 @@ void AppendFolderContents(const std::string& folder, std::vector<std::string>& o
 }
 
 std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& dropped,
-                                            WalkReport* report, const StopRequest& stopRequested) {
+                                            WalkReport* report, const StopRequest& stopRequested,
+                                            const NameFilter& excluded) {
     std::vector<std::string> paths;
     for (const std::string& path : dropped) {
         paths.push_back(path);
         if (platform::GetPathKind(path) == platform::PathKind::Folder) {
-            AppendFolderContents(path, paths, report, stopRequested);
+            AppendFolderContents(path, paths, report, stopRequested, excluded);
             if (report != nullptr && report->stopped) break;
         }
     }
@@ -114,9 +117,9 @@ std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& drop
 }
 
 bool TargetList::AddDropped(const std::vector<std::string>& dropped,
-                            const StopRequest& stopRequested) {
+                            const StopRequest& stopRequested, const NameFilter& excluded) {
     WalkReport report;
-    std::vector<std::string> paths = ExpandDroppedPaths(dropped, &report, stopRequested);
+    std::vector<std::string> paths = ExpandDroppedPaths(dropped, &report, stopRequested, excluded);
     if (report.stopped) return false;
     Add(std::move(paths));
     m_unlisted.insert(m_unlisted.end(), report.unlisted.begin(), report.unlisted.end());

@@ -7,6 +7,7 @@
 //   for (const std::string& path : list.Items()) { ... }
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -33,18 +34,25 @@ struct WalkReport {
     std::vector<std::string> links;
 };
 
+// True for the last name of an entry below a dropped folder that is to be left out: it is not
+// listed and, if a folder, not entered. An empty filter leaves nothing out.
+using NameFilter = std::function<bool(std::string_view name)>;
+
 // Everything below a folder, in the walk's order: each entry as folder + "/" + name, a subfolder's
 // contents right after it. Hidden entries are included, "." and ".." never. A symbolic link to a
 // folder is listed but not descended into. Each folder is opened relative to its parent, so depth
 // is not limited by the length of a path; a folder that cannot be read adds nothing and is put in
-// the report (when one is given).
+// the report (when one is given). An entry `excluded` names is left out, with all below it.
 void AppendFolderContents(const std::string& folder, std::vector<std::string>& out,
-                          WalkReport* report = nullptr, const StopRequest& stopRequested = {});
+                          WalkReport* report = nullptr, const StopRequest& stopRequested = {},
+                          const NameFilter& excluded = {});
 
-// The dropped paths as given, each folder followed by its contents (AppendFolderContents).
+// The dropped paths as given, each folder followed by its contents (AppendFolderContents). A
+// dropped path itself is never excluded.
 [[nodiscard]] std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& dropped,
                                                           WalkReport* report = nullptr,
-                                                          const StopRequest& stopRequested = {});
+                                                          const StopRequest& stopRequested = {},
+                                                          const NameFilter& excluded = {});
 
 class TargetList {
 public:
@@ -53,7 +61,8 @@ public:
     void Add(std::vector<std::string> paths);
     // Adds the dropped paths and the contents of every dropped folder; folders that could not be
     // listed are kept in Unlisted(). False when stopped, with nothing added.
-    bool AddDropped(const std::vector<std::string>& dropped, const StopRequest& stopRequested = {});
+    bool AddDropped(const std::vector<std::string>& dropped, const StopRequest& stopRequested = {},
+                    const NameFilter& excluded = {});
     void Clear() {
         m_items.clear();
         m_unlisted.clear();

@@ -39,57 +39,67 @@ std::string_view CodesetOf(std::string_view locale) {
     return codeset.substr(0, codeset.find('@'));
 }
 
-class Converter {
-public:
-    Converter(const std::string& to, const std::string& from)
-        : m_handle(iconv_open(to.c_str(), from.c_str())), m_bSourceUtf8(from == "UTF-8") {}
-    ~Converter() {
-        if (Valid()) iconv_close(m_handle);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    [[nodiscard]] bool Valid() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts all of input; each sequence that does not convert is skipped by `skip` bytes and
-    // replaced by `substitute`, or the conversion fails when substitute is empty.
-    std::optional<std::string> Convert(std::string_view input, std::string_view substitute) {
-        std::string output;
-        if (!Valid()) return std::nullopt;
-        char* in = const_cast<char*>(input.data());
-        std::size_t inLeft = input.size();
-        char buffer[4096];
-        while (inLeft > 0) {
-            char* out = buffer;
-            std::size_t outLeft = sizeof buffer;
-            const std::size_t rc = iconv(m_handle, &in, &inLeft, &out, &outLeft);
-            output.append(buffer, static_cast<std::size_t>(out - buffer));
-            if (rc != static_cast<std::size_t>(-1)) continue;
-            if (errno == E2BIG) continue;
-            if (substitute.empty()) return std::nullopt;
-            output += substitute;
-            // Skip the offending byte (a whole character of UTF-8 input) and go on.
-            do {
-                ++in;
-                --inLeft;
-            } while (m_bSourceUtf8 && inLeft > 0 &&
-                     (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
-            iconv(m_handle, nullptr, nullptr, nullptr, nullptr);
-        }
-        return output;
-    }
-
-private:
-    iconv_t m_handle;
-    bool m_bSourceUtf8;
-};
-
 std::optional<CodePage>& ProcessCodePageSlot() {
     static std::optional<CodePage> slot;
     return slot;
 }
 
 }  // namespace
+
+CharsetConverter::CharsetConverter(const std::string& to, const std::string& from)
+    : m_handle(iconv_open(to.c_str(), from.c_str())), m_bSourceUtf8(from == "UTF-8") {}
+
+CharsetConverter::~CharsetConverter() {
+    if (Valid()) iconv_close(static_cast<iconv_t>(m_handle));
+}
+
+bool CharsetConverter::Valid() const { return m_handle != reinterpret_cast<void*>(-1); }
+
+CharsetConversion CharsetConverter::Convert(std::string_view input, OnInvalid onInvalid,
+                                            std::string_view substitute) {
+    CharsetConversion result;
+    if (!Valid()) {
+        result.known = false;
+        return result;
+    }
+    const auto handle = static_cast<iconv_t>(m_handle);
+    iconv(handle, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    char buffer[4096];
+    while (inLeft > 0) {
+        char* out = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t rc = iconv(handle, &in, &inLeft, &out, &outLeft);
+        result.text.append(buffer, static_cast<std::size_t>(out - buffer));
+        if (rc != static_cast<std::size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        // EILSEQ, or EINVAL for a character cut off at the end.
+        switch (onInvalid) {
+            case OnInvalid::Stop:
+                result.failedAt = static_cast<std::size_t>(in - input.data());
+                return result;
+            case OnInvalid::Substitute:
+                result.text += substitute;
+                do {
+                    ++in;
+                    --inLeft;
+                } while (m_bSourceUtf8 && inLeft > 0 &&
+                         (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
+                break;
+            case OnInvalid::Escape: {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                const auto byte = static_cast<unsigned char>(*in);
+                result.text += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+                ++in;
+                --inLeft;
+                break;
+            }
+        }
+        iconv(handle, nullptr, nullptr, nullptr, nullptr);
+    }
+    return result;
+}
 
 CodePage CodePage::WithoutLeadBytes(std::string iconvName) {
     CodePage cp;
@@ -125,6 +135,14 @@ std::optional<CodePage> CodePage::FromName(std::string_view name) {
         cp.m_trailBytes = ByteSet({{0x40, 0x7E}, {0xA1, 0xFE}});
     } else if (key == "utf8" || key == "65001") {
         cp.m_sIconvName = "UTF-8";
+    } else if (key == "eucjp" || key == "20932" || key == "51932") {
+        // No byte of an EUC-JP character is below 0x80, so none can be a mark, an escape or a line
+        // end; its lead bytes keep a match from beginning inside a character.
+        cp.m_nNumber = 20932;
+        cp.m_sIconvName = "EUC-JP";
+        cp.m_leadBytes = ByteSet({{0x8E, 0x8F}, {0xA1, 0xFE}});
+        cp.m_trailBytes = ByteSet({{0xA1, 0xFE}});
+        cp.m_cThreeByteLead = static_cast<char>(0x8F);
     } else {
         return std::nullopt;
     }
@@ -144,7 +162,7 @@ CodePage CodePage::FromLocaleEnvironment() {
     if (auto known = FromName(codeset)) return *known;
     // Another single-byte codeset: no lead bytes, shown through its own charset when iconv knows
     // it.
-    if (!codeset.empty() && Converter("UTF-8", std::string(codeset)).Valid()) {
+    if (!codeset.empty() && CharsetConverter("UTF-8", std::string(codeset)).Valid()) {
         return WithoutLeadBytes(std::string(codeset));
     }
     return WithoutLeadBytes();
@@ -159,17 +177,25 @@ const CodePage& ProcessCodePage() {
 void SetProcessCodePage(const CodePage& codePage) { ProcessCodePageSlot() = codePage; }
 
 std::string ToUtf8(std::string_view bytes, const CodePage& codePage) {
-    if (codePage.IconvName() == "UTF-8") {
-        // Still validated, so a stray byte shows as U+FFFD rather than breaking the text.
-        return *Converter("UTF-8", "UTF-8").Convert(bytes, "\xEF\xBF\xBD");
-    }
-    return Converter("UTF-8", codePage.IconvName()).Convert(bytes, "\xEF\xBF\xBD").value_or("");
+    // UTF-8 is converted too: validated, so a stray byte shows as U+FFFD rather than breaking the
+    // text.
+    return CharsetConverter("UTF-8", codePage.IconvName())
+        .Convert(bytes, CharsetConverter::OnInvalid::Substitute, "\xEF\xBF\xBD")
+        .text;
 }
 
 std::string FromUtf8(std::string_view utf8, const CodePage& codePage) {
     if (codePage.IconvName() == "UTF-8") return std::string(utf8);
-    Converter converter(codePage.IconvName(), "UTF-8");
-    return converter.Convert(utf8, "?").value_or(std::string(utf8));
+    CharsetConversion converted =
+        CharsetConverter(codePage.IconvName(), "UTF-8").Convert(utf8, CharsetConverter::OnInvalid::Substitute, "?");
+    return converted.known ? std::move(converted.text) : std::string(utf8);
+}
+
+CharsetConversion ConvertCharset(std::string_view bytes, const std::string& from,
+                                 const std::string& to, bool escapeUnconvertible) {
+    return CharsetConverter(to, from).Convert(
+        bytes, escapeUnconvertible ? CharsetConverter::OnInvalid::Escape
+                                   : CharsetConverter::OnInvalid::Stop);
 }
 
 }  // namespace kavex::platform

@@ -24,7 +24,8 @@ public:
     // The codeset of LC_ALL, else LC_CTYPE, else LANG; without lead bytes when none names one.
     static CodePage FromLocaleEnvironment();
 
-    // 932, 936, 949, 950 for the double-byte code pages, 0 for one without lead bytes.
+    // 932, 936, 949, 950, 20932 (EUC-JP) for the code pages with multi-byte characters, 0 for one
+    // without lead bytes.
     [[nodiscard]] int Number() const { return m_nNumber; }
     [[nodiscard]] const std::string& IconvName() const { return m_sIconvName; }
     [[nodiscard]] bool HasLeadBytes() const { return m_nNumber != 0; }
@@ -35,9 +36,14 @@ public:
         return IsLeadByte(first) && IsTrailByte(second);
     }
     // The byte length of the character that starts at `at` (below text.size()): 2 for a lead byte
-    // with a trail byte behind it, else 1 (a lone lead byte is a character of its own).
+    // with a trail byte behind it (3 for EUC-JP's 0x8F with two), else 1 (a lone lead byte is a
+    // character of its own).
     [[nodiscard]] std::size_t CharacterLength(std::string_view text, std::size_t at) const {
-        return at + 1 < text.size() && FormsPair(text[at], text[at + 1]) ? 2 : 1;
+        if (at + 1 >= text.size() || !FormsPair(text[at], text[at + 1])) return 1;
+        if (text[at] == m_cThreeByteLead && at + 2 < text.size() && IsTrailByte(text[at + 2])) {
+            return 3;
+        }
+        return 2;
     }
 
 private:
@@ -47,6 +53,8 @@ private:
     std::string m_sIconvName = "UTF-8";
     std::array<bool, 256> m_leadBytes{};
     std::array<bool, 256> m_trailBytes{};
+    // The lead byte of three-byte characters (EUC-JP's 0x8F), NUL when there are none.
+    char m_cThreeByteLead = '\0';
 };
 
 // The code page of this process: taken from the locale on first use unless set before.
@@ -57,5 +65,41 @@ void SetProcessCodePage(const CodePage& codePage);
 std::string ToUtf8(std::string_view bytes, const CodePage& codePage);
 // UTF-8 to bytes of the code page; a character the code page lacks becomes '?'.
 std::string FromUtf8(std::string_view utf8, const CodePage& codePage);
+
+// Text in the iconv charset `from` as charset `to`. A byte that does not convert is written as
+// "\xNN" when escapeUnconvertible, else the conversion stops there: failedAt is then the offset of
+// that byte in the input. Nothing converts when iconv does not know one of the charsets.
+struct CharsetConversion {
+    std::string text;
+    std::optional<std::size_t> failedAt;
+    bool known = true;  // false when iconv does not know one of the charsets
+};
+CharsetConversion ConvertCharset(std::string_view bytes, const std::string& from,
+                                 const std::string& to, bool escapeUnconvertible);
+
+// One iconv conversion kept open, for many texts converted the same way.
+class CharsetConverter {
+public:
+    // What a conversion does with input that does not convert.
+    enum class OnInvalid {
+        Stop,        // the conversion ends there (failedAt)
+        Substitute,  // the byte (a whole character of UTF-8 input) becomes the substitute
+        Escape,      // each byte becomes "\xNN"
+    };
+
+    CharsetConverter(const std::string& to, const std::string& from);
+    ~CharsetConverter();
+    CharsetConverter(const CharsetConverter&) = delete;
+    CharsetConverter& operator=(const CharsetConverter&) = delete;
+
+    // False when iconv does not know one of the charsets.
+    [[nodiscard]] bool Valid() const;
+    CharsetConversion Convert(std::string_view input, OnInvalid onInvalid,
+                              std::string_view substitute = {});
+
+private:
+    void* m_handle;  // an iconv_t
+    bool m_bSourceUtf8;
+};
 
 }  // namespace kavex::platform

@@ -34,7 +34,8 @@ TEST(CodePageTest, NamesMapToTheirCodePages) {
     } cases[] = {
         {"932", 932},   {"Shift_JIS", 932}, {"sjis", 932},  {"CP932", 932}, {"Windows-31J", 932},
         {"ms932", 932}, {"GBK", 936},       {"cp936", 936}, {"UHC", 949},   {"CP949", 949},
-        {"Big5", 950},  {"cp950", 950},     {"UTF-8", 0},   {"utf8", 0},
+        {"Big5", 950},  {"cp950", 950},     {"UTF-8", 0},   {"utf8", 0},   {"EUC-JP", 20932},
+        {"eucjp", 20932},
     };
     for (const auto& c : cases) {
         const auto cp = CodePage::FromName(c.name);
@@ -56,6 +57,23 @@ TEST(CodePageTest, ShiftJisLeadAndTrailRanges) {
     EXPECT_TRUE(sjis.FormsPair('\x95', '\x5C'));  // 表
     const CodePage utf8 = CodePage::WithoutLeadBytes();
     for (int b = 0; b < 256; ++b) EXPECT_FALSE(utf8.IsLeadByte(static_cast<char>(b)));
+}
+
+// EUC-JP's characters are one byte below 0x80, two from 0xA1 or 0x8E (a half-width kana), three
+// from 0x8F; a lead byte without its trail bytes is a character of its own.
+TEST(CodePageTest, EucJpCharacterLengths) {
+    const CodePage eucJp = *CodePage::FromName("euc-jp");
+    const struct {
+        std::string text;
+        std::size_t length;
+    } cases[] = {
+        {"a", 1},   {"\xC9\xBD", 2},     {"\x8E\xB1", 2}, {"\x8F\xB0\xA1", 3},
+        {"\xC9", 1}, {"\x8F\xB0", 2}, {"\xC9" "a", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(eucJp.CharacterLength(c.text, 0), c.length) << c.text;
+    for (const char b : {'\\', '<', '>', '\r', '\n'}) {
+        EXPECT_FALSE(eucJp.IsLeadByte(b) || eucJp.IsTrailByte(b)) << b;
+    }
 }
 
 class LocaleEnvironmentTest : public ::testing::Test {

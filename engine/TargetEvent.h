@@ -1,0 +1,52 @@
+// What became of one target in a pass: the event the run's passes hand the report writer, and what
+// the writer hands on to a host that keeps more than the log (the console's summary and its
+// machine-readable report).
+//
+//   void MyHost::TargetDone(const kavex::TargetResult& result) {
+//       if (result.status == kavex::TargetStatus::Replaced) changed += 1;
+//   }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace kavex {
+
+enum class PassKind { Data, Name };
+
+// What became of one target in a pass, as its report line says it.
+enum class TargetStatus {
+    ReadOpenFailed,   // the data pass could not open the file to read it
+    WriteOpenFailed,  // it could not write the new bytes (the file changed, or would not open)
+    NoMatch,          // the pass found nothing to replace (a line in the data pass only)
+    Replaced,         // the new bytes were written, or the entry renamed
+    Unchanged,        // the new name equals the old one
+    RenameFailed,
+    // No line: not selected by the settings (kind, extension), or the same file or entry as an
+    // earlier row (listed twice, or a link) and done there.
+    Skipped,
+    VisitedBefore,
+};
+
+struct TargetEvent {
+    std::string_view name;  // the last component of the target's path
+    TargetStatus status;
+    std::int64_t count = 0;        // the replacements made, shown with Replaced
+    std::string_view detail = {};  // the scan's detail entries, shown behind the status
+    std::span<const std::uint32_t> matched = {};  // the definition of each replacement, by index
+    std::string_view newName = {};                // the name pass's new name
+};
+
+// A target's event with the pass and the row of the run's ordered table it concerns.
+struct TargetResult {
+    PassKind pass = PassKind::Data;
+    std::size_t row = 0;
+    TargetStatus status = TargetStatus::Skipped;
+    std::int64_t count = 0;
+    std::span<const std::uint32_t> matched = {};
+    std::string_view newName = {};
+};
+
+}  // namespace kavex
