@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "platform/CodePage.h"
@@ -42,6 +44,11 @@ enum OptionCode : int {
     kMaxTargetsOption,
     kListRuns,
     kUndo,
+    kReport,
+    kReportEncoding,
+    kExclude,
+    kNoDefaultExcludes,
+    kDefinitionsEncoding,
 };
 
 // Returned by getopt_long for an argument that is not an option (optstring begins with '-').
@@ -49,7 +56,7 @@ constexpr int kTarget = 1;
 // Short options; the leading '-' keeps targets in place, ':' reports a missing value as ':'.
 constexpr const char* kShortOptions = "-:qhnd:";
 
-constexpr std::array<option, 15> kLongOptions = {{
+constexpr std::array<option, 20> kLongOptions = {{
     {"definitions", required_argument, nullptr, 'd'},
     {"entries", required_argument, nullptr, kEntries},
     {"replace", required_argument, nullptr, kReplace},
@@ -65,6 +72,11 @@ constexpr std::array<option, 15> kLongOptions = {{
     {"max-targets", required_argument, nullptr, kMaxTargetsOption},
     {"list-runs", no_argument, nullptr, kListRuns},
     {"undo", no_argument, nullptr, kUndo},
+    {"report", required_argument, nullptr, kReport},
+    {"report-encoding", required_argument, nullptr, kReportEncoding},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"no-default-excludes", no_argument, nullptr, kNoDefaultExcludes},
+    {"definitions-encoding", required_argument, nullptr, kDefinitionsEncoding},
 }};
 
 // The name of an option as the user wrote it: "-d", "--definitions".
@@ -122,16 +134,23 @@ private:
         return false;
     }
 
-    bool SetChoice(const ChoiceOption& option, std::string_view word) {
-        for (std::size_t i = 0; i < option.words.size(); ++i) {
-            if (word == option.words[i]) {
-                m_result.commandLine.settings.*option.setting = static_cast<std::int32_t>(i);
-                return true;
-            }
+    // The index of `word` among the option's words; else a usage error that lists them.
+    std::optional<std::size_t> Choose(std::string_view word, std::string_view option,
+                                      std::span<const std::string_view> words) {
+        std::string list;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (word == words[i]) return i;
+            list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + std::string(words[i]);
         }
-        return Fail("invalid value '" + std::string(word) + "' for --" + std::string(option.name) +
-                    " (" + std::string(option.words[0]) + ", " + std::string(option.words[1]) +
-                    " or " + std::string(option.words[2]) + ")");
+        Fail("invalid value '" + std::string(word) + "' for --" + std::string(option) + " (" +
+             list + ")");
+        return std::nullopt;
+    }
+
+    bool SetChoice(const ChoiceOption& option, std::string_view word) {
+        const std::optional<std::size_t> index = Choose(word, option.name, option.words);
+        if (index) m_result.commandLine.settings.*option.setting = static_cast<std::int32_t>(*index);
+        return index.has_value();
     }
 
     bool SetMaxTargets(const std::string& value) {
@@ -192,6 +211,29 @@ private:
                 return true;
             case kMaxTargetsOption:
                 return SetMaxTargets(value);
+            case kReport: {
+                static constexpr std::array<std::string_view, 3> kFormats = {"log", "paths", "json"};
+                const std::optional<std::size_t> index = Choose(value, "report", kFormats);
+                if (index) line.report = static_cast<ReportFormat>(*index);
+                return index.has_value();
+            }
+            case kReportEncoding: {
+                static constexpr std::array<std::string_view, 2> kHows = {"raw", "locale"};
+                const std::optional<std::size_t> index = Choose(value, "report-encoding", kHows);
+                if (index) line.reportEncoding = *index == 0 ? ReportEncoding::Raw : ReportEncoding::Locale;
+                return index.has_value();
+            }
+            case kExclude:
+                line.excludes.push_back(value);
+                return true;
+            case kNoDefaultExcludes:
+                line.defaultExcludes = false;
+                return true;
+            case kDefinitionsEncoding:
+                if (!platform::ConvertCharset("", value, "UTF-8", false).known)
+                    return Fail("unknown encoding '" + value + "' for --definitions-encoding");
+                line.definitionsEncoding = value;
+                return true;
             case 'q':
                 line.quiet = true;
                 return true;
@@ -287,13 +329,14 @@ Applies the replacements of DEFINITION_FILE (one "search>replacement" or "replac
 line each) to the contents and the names of the TARGETs, and prints the run's report.
 
 Each TARGET is taken as given (a relative path stays relative; a bare name such as a.txt is taken
-as ./a.txt; trailing slashes are dropped, so old/ is the folder old); a folder brings everything below it, hidden entries included. A symbolic link to a
-folder is listed itself but not descended into; any link met below a folder is renamed as the link
-itself and never written through, while a link given as a TARGET is followed. Every TARGET must exist. The targets are kept in
-a list sorted without regard to letter case; contents are replaced shallowest first, names are
-replaced deepest first.
+as ./a.txt; trailing slashes are dropped, so old/ is the folder old); a folder brings everything
+below it, hidden entries included, but not the folders of version-control systems. A symbolic
+link to a folder is listed itself but not descended into; any link met below a folder is renamed
+as the link itself and never written through, while a link given as a TARGET is followed. Every
+TARGET must exist. The targets are kept in a list sorted without regard to letter case; contents
+are replaced shallowest first, names are replaced deepest first.
 
-Options:
+What to replace:
   -d, --definitions FILE   the definition file (required)
       --entries WHICH      all (default), files or folders
       --replace WHAT       both (default: names and data), names or data
@@ -304,33 +347,67 @@ Options:
                            without --except is "exe,dll")
                            (a LIST is comma-separated, without dots; letter case matters;
                            --only and --except exclude each other)
-      --max-targets N      take up to N targets in one run (1 to 10000000, default 9999)
-      --code-page NAME     the code page of definitions, contents, names and report instead of
-                           the locale's: 932 (shift_jis, cp932, sjis), 936 (gbk), 949 (uhc),
-                           950 (big5) or utf-8
       --byte-wise          let a match begin at any byte, also on the second byte of a
                            double-byte character (for binary data); by default a match begins
                            only where a character of the code page begins
   -n, --dry-run            go through the run and change nothing: no file is written, renamed
                            or journaled; the report and the exit status are the real run's
+
+Large trees:
+      --exclude GLOB       below a TARGET folder, leave out every entry whose last name matches
+                           GLOB (fnmatch(3) as bytes: a backslash is an ordinary byte); an
+                           excluded folder is not entered; repeatable; a TARGET itself is
+                           never left out
+      --no-default-excludes  list the folders .git, .hg, .svn, .bzr, _darcs and CVS too
+      --max-targets N      take up to N targets in one run (1 to 10000000, default 9999)
+
+Encodings:
+      --code-page NAME     the code page of definitions, contents, names and report instead of
+                           the locale's: 932 (shift_jis, cp932, sjis), 936 (gbk), 949 (uhc),
+                           950 (big5), euc-jp or utf-8
+      --definitions-encoding ENC  convert the definition file from ENC (an iconv name such as
+                           UTF-8, CP932 or EUC-JP) to the code page before reading it
+      --report-encoding HOW  raw (the code page's bytes) or locale (converted to the locale's
+                           encoding); by default locale on a terminal, raw otherwise
+
+Runs kept:
       --list-runs          list the kept runs, newest first: id, date and time, definition
                            file, targets, files changed, names changed
       --undo [ID]          take back the last run (or run ID): names first, last renamed
                            first, then contents; an item that changed since the run is left
                            and listed with the reason
-  -q, --quiet              do not print the report
+
+Report:
+      --report FORMAT      log (default: the report as the window shows it), paths (the same
+                           lines naming each entry by its path) or json (one JSON document)
+  -q, --quiet              print neither the report nor the summary line
   -h, --help               show this help and exit
       --version            show the version and exit
 
-The report goes to standard output when the run ends (also after Ctrl-C), in the code page's bytes.
-Messages go to standard error as "CAPTION: TEXT". When standard error is a terminal, a progress
-line is shown there while the run goes on.
+The report goes to standard output when the run ends (also after Ctrl-C), in the code page's bytes
+(on a terminal, control bytes in names are shown as \xNN). A one-line summary follows on standard
+error. Messages go to standard error as "CAPTION: TEXT". When standard error is a terminal, a
+progress line is shown there while the run goes on.
 
-Exit status: 0 the run went to its end; 1 it ended with a message before any change (definition
-file errors, too many targets); 2 usage error; 3 it stopped on a file that could not be written
-or had no memory enough for its new contents (the file keeps its old contents); 130 cancelled by
-Ctrl-C, SIGTERM, SIGHUP or SIGQUIT (files already done keep their changes; no file is left
-half-written).
+Examples:
+  kavex-cli -d defs.txt src                      names and contents of everything in src
+  kavex-cli -d defs.txt --only c,h src           C sources and headers only
+  kavex-cli -d defs.txt --replace names --entries folders photos
+  kavex-cli -d defs.txt --exclude '*.o' --exclude build --max-targets 100000 /srv/tree
+  kavex-cli -d defs.txt --report json src > run.json
+  kavex-cli --code-page 932 --definitions-encoding UTF-8 -d defs.txt site
+  kavex-cli --code-page 932 --report-encoding locale -d defs.txt site > report.txt
+  kavex-cli -d defs.txt --no-default-excludes --report paths repo
+  kavex-cli -q -d defs.txt --extensions except --except exe,dll,png bin
+  kavex-cli -d bytes.txt --byte-wise --code-page 932 data.bin
+
+Exit status, one per run (the first that applies of 2, 1, 130, 3, 5, 4, 0): 0 the run went to its
+end; 1 it ended with a message before any change (definition file errors, too many targets); 2
+usage error; 3 it stopped on a file that could not be written or had no memory enough for its
+new contents (the file keeps its old contents); 4 the run went to its end but an entry could not
+be listed, read, written or renamed; 5 the report or the summary could not be written in full
+(the run's changes stay); 130 cancelled by Ctrl-C, SIGTERM, SIGHUP or SIGQUIT (files already
+done keep their changes; no file is left half-written).
 --undo: 0 all was taken back; 4 something was left as it is (listed in the report); 1 no run to
 take back, an unknown ID or a run taken back already.
 

@@ -22,6 +22,13 @@ enum class Action {
     Undo,      // --undo [ID]: take back the last run or run ID
 };
 
+// What standard output gets: the log as the window shows it, the same lines naming each entry by
+// its path, or one JSON document.
+enum class ReportFormat { Log, Paths, Json };
+// How the log and paths reports are encoded: as the run's code page (raw), converted to the
+// locale's encoding, or raw unless standard output is a terminal (the default).
+enum class ReportEncoding { Automatic, Raw, Locale };
+
 struct CommandLine {
     Action action = Action::Run;
     RunSettings settings;                     // m_sPath is the -d file
@@ -30,6 +37,11 @@ struct CommandLine {
     bool quiet = false;
     std::size_t maxTargets = kMaxTargets;  // --max-targets
     std::string undoId;                    // --undo's run; empty: the last run
+    ReportFormat report = ReportFormat::Log;
+    ReportEncoding reportEncoding = ReportEncoding::Automatic;
+    std::vector<std::string> excludes;               // --exclude patterns, in the order given
+    bool defaultExcludes = true;                     // false with --no-default-excludes
+    std::optional<std::string> definitionsEncoding;  // --definitions-encoding, an iconv name
 };
 
 inline constexpr std::size_t kMaxTargetsCeiling = 10'000'000;

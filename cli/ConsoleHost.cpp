@@ -8,6 +8,7 @@
 #include "cli/CancelSignal.h"
 #include "cli/CommandLine.h"
 #include "cli/ConsoleOutput.h"
+#include "cli/TerminalText.h"
 #include "engine/SystemTexts.h"
 
 namespace kavex::cli {
@@ -41,29 +42,41 @@ bool ConsoleHost::PauseForCancelSignalWhenAsked(const std::optional<long>& pause
 #endif
 
 ConsoleHost::ConsoleHost(RunSettings settings, const std::vector<std::string>& targets,
-                         const platform::CodePage& codePage)
+                         const platform::CodePage& codePage, ConsoleRunOptions options)
     : m_settings(std::move(settings)),
+      m_options(std::move(options)),
+      m_record(m_options.keepTargets),
       m_sTooManyTargets(SystemTexts(codePage).tooManyTargets),
       m_progress(STDERR_FILENO, codePage) {
 #ifdef KAVEX_TEST_HOOKS
     m_nPauseAtCheck = PausePoint(kPauseAtCancelCheckVariable);
     m_nPauseAtStopQuestion = PausePoint(kPauseAtStopQuestionVariable);
 #endif
-    m_bListingStopped = !m_targets.AddDropped(targets, [this] { return StopRequested(); });
+    m_bListingStopped =
+        !m_targets.AddDropped(targets, [this] { return StopRequested(); }, m_options.excluded);
+}
+
+bool ConsoleHost::ReadDefinitionFile(const std::string& path, std::string& content) {
+    if (!m_options.definitionContent) return RunHost::ReadDefinitionFile(path, content);
+    content = *m_options.definitionContent;
+    return true;
 }
 
 void ConsoleHost::ShowMessageBox(std::string_view text, std::string_view caption) {
     m_progress.Clear();
+    m_record.AddMessage(text, caption);
     std::string line(caption);
     line.append(": ").append(text);
     if (text == m_sTooManyTargets) {
         // The window's message names the default limit; the console says what it met and how to
         // raise the limit.
         line += "\r\nkavex-cli: " + std::to_string(m_targets.Count()) + " targets, more than " +
-                std::to_string(m_nTargetLimit) + "; --max-targets N takes up to N (at most " +
-                std::to_string(kMaxTargetsCeiling) + ")";
+                std::to_string(m_options.targetLimit) +
+                "; --max-targets N takes up to N (at most " + std::to_string(kMaxTargetsCeiling) +
+                ")";
     }
-    (void)WriteAll(STDERR_FILENO, ConsoleLines(line));
+    (void)WriteAll(STDERR_FILENO, m_options.escapeMessages ? TerminalLines(line, std::nullopt)
+                                                           : ConsoleLines(line));
 }
 
 void ConsoleHost::SetProgressRange(std::int32_t low, std::int32_t high) {

@@ -2,7 +2,7 @@
 // in memory, message boxes as "CAPTION: TEXT" lines on standard error, a progress line on a
 // terminal and Ctrl-C / SIGTERM as the cancel request.
 //
-//   kavex::cli::ConsoleHost host(settings, targets, codePage);
+//   kavex::cli::ConsoleHost host(settings, targets, codePage, options);
 //   kavex::RunOutcome outcome = kavex::RunReplacement(host);
 //   WriteAll(STDOUT_FILENO, ConsoleLines(host.Log()));
 #pragma once
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/ProgressLine.h"
+#include "cli/RunRecord.h"
 #include "engine/RunHost.h"
 #include "engine/TargetList.h"
 
@@ -29,16 +30,26 @@ inline constexpr const char* kPauseAtStopQuestionVariable =
 inline constexpr std::string_view kPausedNotice = "kavex-cli: paused for a cancel signal\n";
 #endif
 
+// How the console's run differs from the window's.
+struct ConsoleRunOptions {
+    std::size_t targetLimit = kMaxTargets;
+    NameFilter excluded;                           // entries left out below the target folders
+    bool reportPaths = false;                      // report lines name entries by their paths
+    bool keepTargets = false;                      // keep every target's results (JSON report)
+    std::optional<std::string> definitionContent;  // instead of the file's bytes (converted)
+    bool escapeMessages = false;                   // standard error is a terminal
+};
+
 class ConsoleHost : public RunHost {
 public:
     // targets are taken as dropped paths: each folder brings everything below it. A cancel
     // signal stops the listing (ListingStopped()).
     ConsoleHost(RunSettings settings, const std::vector<std::string>& targets,
-                const platform::CodePage& codePage);
+                const platform::CodePage& codePage, ConsoleRunOptions options = {});
 
     [[nodiscard]] bool ListingStopped() const { return m_bListingStopped; }
     [[nodiscard]] const std::string& Log() const { return m_sLog; }
-    void SetTargetLimit(std::size_t limit) { m_nTargetLimit = limit; }
+    [[nodiscard]] const RunRecord& Record() const { return m_record; }
 
     // The path box and the Message box are the command line and standard output here.
     void ExchangeFromControls() override {}
@@ -54,7 +65,7 @@ public:
     [[nodiscard]] bool TargetIsLinkBelowDroppedFolder(std::size_t index) const override {
         return m_targets.IsLinkBelowDroppedFolder(m_targets.Items().at(index));
     }
-    [[nodiscard]] std::size_t TargetLimit() const override { return m_nTargetLimit; }
+    [[nodiscard]] std::size_t TargetLimit() const override { return m_options.targetLimit; }
     void AssignLog(std::string_view text) override { m_sLog = std::string(text); }
     void AppendLog(std::string_view text) override { m_sLog += text; }
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
@@ -65,10 +76,17 @@ public:
     [[nodiscard]] bool StopRequested() override;
     void CloseProgress() override;
 
+    [[nodiscard]] bool ReadDefinitionFile(const std::string& path, std::string& content) override;
+    void DefinitionsLoaded(const DefinitionTable& table) override { m_record.Loaded(table); }
+    void TargetsPrepared(const TargetTable& table) override { m_record.Prepared(table); }
+    void TargetDone(const TargetResult& result) override { m_record.Add(result); }
+    [[nodiscard]] bool ReportsPaths() const override { return m_options.reportPaths; }
+
 private:
     RunSettings m_settings;
     TargetList m_targets;
-    std::size_t m_nTargetLimit = kMaxTargets;
+    ConsoleRunOptions m_options;
+    RunRecord m_record;
     std::string m_sTooManyTargets;  // the limit's message in the code page
     std::string m_sLog;
     ProgressLine m_progress;

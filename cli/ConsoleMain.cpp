@@ -1,8 +1,11 @@
 #include "cli/ConsoleMain.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -12,6 +15,10 @@
 #include "cli/CommandLine.h"
 #include "cli/ConsoleHost.h"
 #include "cli/ConsoleOutput.h"
+#include "cli/DefinitionEncoding.h"
+#include "cli/ExcludeRules.h"
+#include "cli/JsonReport.h"
+#include "cli/TerminalText.h"
 #include "engine/Journal.h"
 #include "engine/RunRecord.h"
 #include "engine/SystemTexts.h"
@@ -73,6 +80,60 @@ int UndoCommand(const CommandLine& line, const platform::CodePage& codePage) {
     return report.AnyLeft() ? kExitCompletedWithFailures : kExitCompleted;
 }
 
+// Keeps the number of a standard stream taken: a closed one gets /dev/null, so that no file opened
+// later takes its number and receives what is written there. False when it was closed.
+bool KeepStandardStreamOpen(int fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return true;
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+    }
+    return false;
+}
+
+void PrepareTargets(std::vector<std::string>& targets) {
+    for (std::string& target : targets) {
+        // A folder given with trailing slashes (as shell completion writes it) is the folder
+        // itself: with them its last name would be empty and never renamed.
+        while (target.size() > 1 && target.back() == '/') target.pop_back();
+        // The passes name and rename an entry by what follows its last separator, and a path with
+        // none has no name to them: a bare name given here would never be renamed. A dropped path
+        // always has one, so a bare name is given the current folder's.
+        if (target.find('/') == std::string::npos) target.insert(0, "./");
+    }
+}
+
+// The charsets the log and paths reports are converted between, or nothing to keep the code
+// page's bytes.
+std::optional<TerminalEncoding> ReportConversion(ReportEncoding encoding, bool terminal,
+                                                 const platform::CodePage& codePage) {
+    const std::string locale = LocaleCharset();
+    const bool convert =
+        encoding == ReportEncoding::Locale ||
+        (encoding == ReportEncoding::Automatic && terminal && locale != codePage.IconvName());
+    if (!convert) return std::nullopt;
+    return TerminalEncoding{codePage.IconvName(), locale};
+}
+
+std::string Counted(std::int64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string SummaryLine(const RunTotals& totals, double seconds) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", seconds);
+    return "kavex-cli: " + Counted(totals.filesChanged, "file changed", "files changed") + ", " +
+           Counted(totals.replacements, "replacement", "replacements") + ", " +
+           Counted(totals.namesChanged, "name changed", "names changed") + ", " +
+           Counted(totals.failures, "failure", "failures") + ", " + time + "\n";
+}
+
+// Lines for standard error: control bytes shown as \xNN when it is a terminal.
+std::string ErrorLines(std::string_view text, bool terminal) {
+    return terminal ? TerminalLines(text, std::nullopt) : ConsoleLines(text);
+}
+
 }  // namespace
 
 int ExitStatusFor(RunOutcome outcome) {
@@ -91,7 +152,15 @@ int ExitStatusFor(RunOutcome outcome) {
     return kExitStoppedOnFileError;
 }
 
+int ReportLostStatus(int status) {
+    // A run that ended early says so first; the report of a finished run is what was lost.
+    return status == kExitCompleted || status == kExitCompletedWithFailures ? kExitReportLost
+                                                                             : status;
+}
+
 int RunConsole(int argc, char** argv) {
+    const bool stdoutClosed = !KeepStandardStreamOpen(STDOUT_FILENO);
+    const bool stderrClosed = !KeepStandardStreamOpen(STDERR_FILENO);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     ParsedCommandLine parsed = ParseCommandLine(args);
     CommandLine& line = parsed.commandLine;
@@ -113,43 +182,88 @@ int RunConsole(int argc, char** argv) {
             return UsageError("cannot access '" + target + "': " + std::strerror(ENOENT));
         }
     }
-
-    // A folder given with trailing slashes (as shell completion writes it) is the folder itself:
-    // with them its last name would be empty and never renamed.
-    for (std::string& target : line.targets) {
-        while (target.size() > 1 && target.back() == '/') target.pop_back();
-    }
-
-    // The passes name and rename an entry by what follows its last separator, and a path with none
-    // has no name to them: a bare name given here would never be renamed. A dropped path always
-    // has one, so a bare name is given the current folder's.
-    for (std::string& target : line.targets) {
-        if (target.find('/') == std::string::npos) target.insert(0, "./");
-    }
+    PrepareTargets(line.targets);
 
     if (line.codePageName)
         platform::SetProcessCodePage(*platform::CodePage::FromName(*line.codePageName));
     const platform::CodePage& codePage = platform::ProcessCodePage();
+    const bool stdoutTerminal = ::isatty(STDOUT_FILENO) == 1;
+    const bool stderrTerminal = ::isatty(STDERR_FILENO) == 1;
 
+    ConsoleRunOptions options;
+    if (line.definitionsEncoding) {
+        ConvertedDefinitions converted =
+            ConvertDefinitions(line.settings.m_sPath, *line.definitionsEncoding, codePage);
+        if (!converted.error.empty()) {
+            (void)WriteAll(STDERR_FILENO,
+                           ErrorLines("kavex-cli: " + converted.error, stderrTerminal));
+            return kExitEndedBeforeStart;
+        }
+        options.definitionContent = std::move(converted.content);
+    }
+    const ExcludeRules excludes(line.excludes, line.defaultExcludes);
+    options.targetLimit = line.maxTargets;
+    options.excluded = excludes.Filter();
+    options.reportPaths = line.report == ReportFormat::Paths;
+    options.keepTargets = line.report == ReportFormat::Json && !line.quiet;
+    options.escapeMessages = stderrTerminal;
+    const RunSettings settings = line.settings;
+    const auto start = std::chrono::steady_clock::now();
     // From before the listing on, a cancel signal is a request the run answers at its next
     // question; recovery is not interrupted by one, so a file it puts back is put back whole.
     InstallCancelSignalHandlers();
-    ConsoleHost host(std::move(line.settings), line.targets, codePage);
+    ConsoleHost host(std::move(line.settings), line.targets, codePage, std::move(options));
     if (host.ListingStopped()) return kExitCancelled;
-    host.SetTargetLimit(line.maxTargets);
     // Files a killed run left half-written get their old bytes back before anything else; a dry
     // run writes nothing, so it leaves them for the next real run.
     if (!host.Settings().m_bDryRun) (void)RecoverJournalAtStart(host);
     const RunOutcome outcome = RunReplacement(host);
-    if (!line.quiet) (void)WriteAll(STDOUT_FILENO, ConsoleLines(host.Log()));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (outcome == RunOutcome::EndedBeforeStart && !line.definitionsEncoding) {
+        (void)WriteAll(STDERR_FILENO, EncodingHint(settings.m_sPath, codePage));
+    }
     if (outcome != RunOutcome::EndedBeforeStart) {
         const SystemTexts texts(codePage);
         for (const UnlistedFolder& folder : host.UnlistedFolders()) {
             (void)WriteAll(STDERR_FILENO,
-                           ConsoleLines(texts.UnlistedFolderLine(folder.path, folder.error)));
+                           ErrorLines(texts.UnlistedFolderLine(folder.path, folder.error),
+                                      stderrTerminal));
         }
     }
-    return ExitStatusFor(outcome);
+    const int status = ExitStatusFor(outcome);
+    if (line.quiet) return status;
+
+    // The report, then the summary. A write that fails loses what a script reads: it is said on
+    // standard error, with its cause, and the status tells it, unless the run itself ended early.
+    std::string report;
+    if (line.report == ReportFormat::Json) {
+        const JsonRunSummary summary{.settings = settings,
+                                     .maxTargets = line.maxTargets,
+                                     .excludes = excludes.Patterns(),
+                                     .outcome = outcome,
+                                     .seconds = seconds};
+        report = JsonReport(summary, host.Record(), host.UnlistedFolders(), codePage);
+    } else {
+        const std::optional<TerminalEncoding> conversion =
+            ReportConversion(line.reportEncoding, stdoutTerminal, codePage);
+        report = stdoutTerminal ? TerminalLines(host.Log(), conversion)
+                                : ConvertedLines(ConsoleLines(host.Log()), conversion);
+    }
+    bool lost = false;
+    if (stdoutClosed || !WriteAll(STDOUT_FILENO, report)) {
+        const int cause = stdoutClosed ? EBADF : errno;
+        lost = true;
+        (void)WriteAll(STDERR_FILENO, std::string("kavex-cli: the report could not be written: ") +
+                                          std::strerror(cause) + "\n");
+    }
+    if (outcome != RunOutcome::EndedBeforeStart) {
+        RunTotals totals = host.Record().Totals();
+        totals.failures += static_cast<std::int64_t>(host.UnlistedFolders().size());
+        if (stderrClosed || !WriteAll(STDERR_FILENO, SummaryLine(totals, seconds))) lost = true;
+    }
+    return lost ? ReportLostStatus(status) : status;
 }
 
 }  // namespace kavex::cli

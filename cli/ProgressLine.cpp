@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cli/ConsoleOutput.h"
+#include "cli/TerminalText.h"
 #include "engine/PercentLabel.h"
 
 namespace kavex::cli {
@@ -29,6 +30,7 @@ std::size_t TerminalColumns(int fd) {
 std::string_view FitToColumns(std::string_view text, std::size_t columns,
                               const platform::CodePage& codePage) {
     const bool utf8 = !codePage.HasLeadBytes() && codePage.IconvName() == "UTF-8";
+    const bool eucJp = codePage.IconvName() == "EUC-JP";
     std::size_t used = 0;
     std::size_t end = 0;
     while (end < text.size()) {
@@ -36,10 +38,9 @@ std::string_view FitToColumns(std::string_view text, std::size_t columns,
         std::size_t width = 1;
         const auto lead = static_cast<unsigned char>(text[end]);
         if (codePage.HasLeadBytes()) {
-            if (end + 1 < text.size() && codePage.FormsPair(text[end], text[end + 1])) {
-                bytes = 2;
-                width = 2;
-            }
+            bytes = codePage.CharacterLength(text, end);
+            // EUC-JP's 0x8E leads a half-width kana.
+            width = bytes == 1 || (eucJp && lead == 0x8E) ? 1 : 2;
         } else if (utf8 && lead >= 0xC0) {
             bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
             width = bytes >= 3 ? 2 : 1;  // most three- and four-byte characters are wide
@@ -100,7 +101,8 @@ void ProgressLine::Redraw() {
     const std::size_t columns = TerminalColumns(m_fd) - 1;
     const std::size_t room = columns > tail.size() ? columns - tail.size() : 0;
     std::string line(kEraseLine);
-    line += FitToColumns(m_sStatus, room, m_codePage);
+    // A name in the status must not move the cursor or clear the screen.
+    line += FitToColumns(EscapeControlBytes(m_sStatus), room, m_codePage);
     line += tail;
     (void)WriteAll(m_fd, line);  // the line is only a display; a failure has nothing to report
     m_bDrawn = true;

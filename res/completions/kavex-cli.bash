@@ -3,9 +3,10 @@
 # To add an option: put it in _kavex_cli_flags when it takes no value, else in
 # _kavex_cli_value_options, and give its values (a word list, or files) in _kavex_cli_values.
 
-_kavex_cli_flags='-q --quiet -h --help --version --byte-wise -n --dry-run --list-runs --undo'
+_kavex_cli_flags='-q --quiet -h --help --version --byte-wise -n --dry-run --list-runs --undo
+    --no-default-excludes'
 _kavex_cli_value_options='-d --definitions --entries --replace --extensions --only --except
-    --code-page --max-targets'
+    --code-page --max-targets --exclude --definitions-encoding --report-encoding --report'
 
 # Prints the words a value of option $1 can be; returns 1 when the value is a file.
 _kavex_cli_values() {
@@ -16,7 +17,11 @@ _kavex_cli_values() {
         --only) echo 'txt,c,cpp,h' ;;
         --except) echo 'exe,dll' ;;
         --max-targets) echo '9999 100000 1000000' ;;
-        --code-page) echo '932 shift_jis cp932 sjis 936 gbk 949 uhc 950 big5 utf-8' ;;
+        --exclude) echo '.git build *.o' ;;
+        --definitions-encoding) echo 'UTF-8 CP932 EUC-JP' ;;
+        --report-encoding) echo 'raw locale' ;;
+        --report) echo 'log paths json' ;;
+        --code-page) echo '932 shift_jis cp932 sjis 936 gbk 949 uhc 950 big5 euc-jp utf-8' ;;
         *) return 1 ;;
     esac
 }

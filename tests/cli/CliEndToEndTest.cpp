@@ -1,6 +1,7 @@
 // kavex-cli run as a command on temporary trees: the report on standard output, messages on
 // standard error, the exit status, and the files and names afterwards.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +83,7 @@ struct CommandCase {
     std::vector<std::string> out{};
     std::vector<std::string> err{};
     std::map<std::string, std::string> after{};
+    std::optional<std::string> summary{};  // checked when given (without the seconds)
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
@@ -104,9 +106,16 @@ TEST_P(CommandTest, ReportsMessagesStatusAndFiles) {
     if (!ownDefinitions) run.args.insert(run.args.begin(), {"-d", "defs.txt"});
     const CliResult result = RunCli(run);
 
+    std::string err = result.err;
+    const std::optional<std::string> summary = TakeSummary(err);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.out.empty() ? "" : bytes(Lines(c.out)));
-    EXPECT_EQ(result.err, c.err.empty() ? "" : bytes(Lines(c.err)));
+    EXPECT_EQ(err, c.err.empty() ? "" : bytes(Lines(c.err)));
+    // Every run that started sums itself up; a run that ended before it started does not.
+    EXPECT_EQ(summary.has_value(), c.status != 1 && !c.out.empty()) << result.err;
+    if (c.summary) {
+        EXPECT_EQ(summary, c.summary);
+    }
     ExpectTree(dir, c.after);
 }
 
@@ -124,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
             .args = {"b.txt", "a.txt"},
             .out = {kStart, "トータル：2", "階層範囲：1", kDataHeader, "[a.txt]：2個の文字列を置換",
                     "[foo]>[baz]", "[foo]>[baz]", "[b.txt]：該当文字列なし。", kNameHeader},
-            .after = {{"a.txt", "baz bar baz"}, {"b.txt", "nothing"}}},
+            .after = {{"a.txt", "baz bar baz"}, {"b.txt", "nothing"}},
+            .summary = "1 file changed, 2 replacements, 0 names changed, 0 failures"},
         // The name pass's example: the file inside the folder is renamed before the folder.
         CommandCase{.name = "NamesOnlyDeepestFirst",
                     .tree = {{"w/old/old.txt", "old"}},
@@ -165,10 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                     .tree = {{"a1", "x"}, {"b1", "y"}},
                     .definitions = "a>x\nb>x",
                     .args = {"--replace", "names", "a1", "b1"},
-                    .status = 4,
+                    .status = 4,  // the run went to its end, but a rename failed
                     .out = {kStart, "トータル：2", "階層範囲：1", kNameHeader,
                             "[b1]：1個の文字列を置換", "[b]>[x]", "[a1]：ミス", "[a]>[x]"},
-                    .after = {{"x1", "y"}, {"a1", "x"}, {"b1", kAbsent}}},
+                    .after = {{"x1", "y"}, {"a1", "x"}, {"b1", kAbsent}},
+                    .summary = "0 files changed, 1 replacement, 1 name changed, 1 failure"},
         CommandCase{.name = "QuietPrintsNoReport",
                     .tree = kFooTree,
                     .definitions = "foo>baz",
@@ -287,7 +298,11 @@ INSTANTIATE_TEST_SUITE_P(
                     .args = {"--code-page=utf-8", "f.txt"},
                     .environment = {"LC_ALL=ja_JP.SJIS"},
                     .status = 1,
-                    .err = {"Error Lv.01: 【1】行目に定義エラーがあります。"},
+                    .err = {"Error Lv.01: 【1】行目に定義エラーがあります。",
+                            "kavex-cli: line 1 holds bytes above 0x7F, and the file reads as "
+                            "CP932, not as the code page UTF-8: try --code-page 932 to run in "
+                            "CP932, or --definitions-encoding CP932 to convert the file to the "
+                            "code page"},
                     .after = {{"f.txt", Sjis("表表y")}}}),
     [](const testing::TestParamInfo<CommandCase>& param) { return std::string(param.param.name); });
 
@@ -364,6 +379,18 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MaxTargetsNegative",
                   {"-d", "defs.txt", "--max-targets", "-5", "a.txt"},
                   "invalid value '-5' for --max-targets (1 to 10000000)"},
+        UsageCase{"UnknownReport",
+                  {"-d", "defs.txt", "--report", "xml", "a.txt"},
+                  "invalid value 'xml' for --report (log, paths or json)"},
+        UsageCase{"UnknownReportEncoding",
+                  {"-d", "defs.txt", "--report-encoding=utf-8", "a.txt"},
+                  "invalid value 'utf-8' for --report-encoding (raw or locale)"},
+        UsageCase{"UnknownDefinitionsEncoding",
+                  {"-d", "defs.txt", "--definitions-encoding", "klingon", "a.txt"},
+                  "unknown encoding 'klingon' for --definitions-encoding"},
+        UsageCase{"ExcludeWithoutValue",
+                  {"-d", "defs.txt", "a.txt", "--exclude"},
+                  "option '--exclude' needs a value"},
         UsageCase{"MissingTarget",
                   {"-d", "defs.txt", "a.txt", "missing.txt"},
                   "cannot access 'missing.txt': No such file or directory"}),
@@ -375,9 +402,9 @@ TEST(CommandHelp, SaysHowLinksAreTreated) {
     EXPECT_TRUE(
         result.out.starts_with("Usage: kavex-cli [OPTIONS] -d DEFINITION_FILE TARGET...\n"));
     EXPECT_NE(
-        result.out.find("A symbolic link to a\nfolder is listed itself but not descended into; any "
-                        "link met below a folder is renamed as the link\nitself and never written "
-                        "through, while a link given as a TARGET is followed."),
+        result.out.find("A symbolic\nlink to a folder is listed itself but not descended into; any link met below a folder is "
+                        "renamed\nas the link itself and never written through, while a link given as a TARGET is "
+                        "followed."),
         std::string::npos);
 }
 
@@ -394,9 +421,10 @@ TEST(CommandFolder, ListsEverythingBelowInSortedOrder) {
     std::filesystem::create_directory_symlink("../outside", dir / "T/link");
     WriteFile(dir / "defs.txt", "foo>baz");
 
-    const CliResult result =
-        RunCli(Invocation({"-d", "defs.txt", "--replace", "data", "T"}, dir.Path()));
+    CliResult result = RunCli(Invocation({"-d", "defs.txt", "--replace", "data", "T"}, dir.Path()));
 
+    EXPECT_EQ(TakeSummary(result.err),
+              "0 files changed, 0 replacements, 0 names changed, 0 failures");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, Lines({kStart, "トータル：7", "階層範囲：2", kDataHeader,
                                  "[.hidden]：該当文字列なし。", "[_x.txt]：該当文字列なし。",
@@ -469,14 +497,24 @@ TEST(CommandUnlistedFolder, IsNamedWithTheReasonAndEndsWithStatus4) {
     CliInvocation run = Invocation({"-d", "defs.txt", "--replace", "data", "T"}, dir.Path());
     run.environment = {"XDG_STATE_HOME=" + dir / "state"};
     run.asNobody = true;
-    const CliResult result = RunCli(run);
+    CliResult result = RunCli(run);
 
+    // The folder counts as a failure.
+    EXPECT_EQ(TakeSummary(result.err),
+              "1 file changed, 1 replacement, 0 names changed, 1 failure");
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(result.out, Lines({kStart, "トータル：3", "階層範囲：2", kDataHeader,
                                  "[a.txt]：1個の文字列を置換", "[foo]>[baz]"}));
     EXPECT_EQ(result.err, "一覧を読めなかったフォルダ：./T/locked (Permission denied)\n");
     EXPECT_EQ(ReadFile(dir / "T/a.txt"), "baz");
     EXPECT_EQ(ReadFile(dir / "T/locked/b.txt"), "foo");
+
+    // The JSON report names it too, and counts it as a failure.
+    run.args.insert(run.args.begin(), {"--report", "json"});
+    const nlohmann::json report = nlohmann::json::parse(RunCli(run).out);
+    EXPECT_EQ(report["unlistedFolders"],
+              nlohmann::json::parse(R"([{"path":"./T/locked","error":"Permission denied"}])"));
+    EXPECT_EQ(report["totals"]["failures"], 1);
 }
 
 // As the definition file, a FIFO or a device is a file that cannot be read.
@@ -535,8 +573,9 @@ TEST(CommandFileError, StopsWithFileRestored) {
 
     CliInvocation run = Invocation({"-d", "defs.txt", "a.txt"}, dir.Path());
     run.fileSizeLimit = 1000;  // the journal entry of the old bytes fits, the new bytes do not
-    const CliResult result = RunCli(run);
+    CliResult result = RunCli(run);
 
+    EXPECT_TRUE(TakeSummary(result.err)) << result.err;
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.out, Lines({kStart, "トータル：1", "階層範囲：1", kDataHeader}));
     EXPECT_EQ(result.err, Lines({"エラー: ファイルの書き込みに失敗したため、置換を中止しました。",
@@ -564,8 +603,9 @@ TEST(CommandJournal, StartPutsBackAFileAKilledRunLeftHalfWritten) {
 
     CliInvocation run = Invocation({"-d", "defs.txt", "a.txt"}, dir.Path());
     run.environment = {"XDG_STATE_HOME=" + dir / "state"};
-    const CliResult result = RunCli(run);
+    CliResult result = RunCli(run);
 
+    EXPECT_TRUE(TakeSummary(result.err)) << result.err;
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err,
               Lines({"置換の復元: 前回の置換が途中で中断されていたため、次のファイルを元の内容に"
@@ -641,8 +681,10 @@ TEST_P(CommandCancelTest, StopsAtNextCheckAndPrintsReport) {
     run.environment = {"KAVEX_CLI_TEST_PAUSE_AT_CANCEL_CHECK=1"};
     run.signalWhenStderrHas = "kavex-cli: paused for a cancel signal\n";
     run.signals = GetParam();
-    const CliResult result = RunCli(run);
+    CliResult result = RunCli(run);
 
+    EXPECT_EQ(TakeSummary(result.err),
+              "1 file changed, 1 replacement, 0 names changed, 0 failures");
     EXPECT_EQ(result.status, 130);
     EXPECT_EQ(result.out, Lines({kStart, "トータル：3", "階層範囲：1", kDataHeader,
                                  "[a.txt]：1個の文字列を置換", "[foo]>[baz]"}));
@@ -744,7 +786,9 @@ TEST(CommandStop, BigDefinitionFileStopsWithinItsParse) {
 
     EXPECT_EQ(stopped.result.status, 130);
     EXPECT_EQ(stopped.result.out, "");
-    EXPECT_EQ(stopped.result.err, "kavex-cli: paused for a cancel signal\n");
+    std::string err = stopped.result.err;
+    EXPECT_EQ(TakeSummary(err), "0 files changed, 0 replacements, 0 names changed, 0 failures");
+    EXPECT_EQ(err, "kavex-cli: paused for a cancel signal\n");
     EXPECT_LT(stopped.afterSignal, kStopBound);
     EXPECT_EQ(ReadFile(dir / "a.txt"), "foo");
 }
@@ -760,7 +804,9 @@ TEST(CommandStop, BigFileStopsWithinItsScanAndStaysWhole) {
 
     EXPECT_EQ(stopped.result.status, 130);
     EXPECT_EQ(stopped.result.out, Lines({kStart, "トータル：1", "階層範囲：1", kDataHeader}));
-    EXPECT_EQ(stopped.result.err, "kavex-cli: paused for a cancel signal\n");
+    std::string err = stopped.result.err;
+    EXPECT_EQ(TakeSummary(err), "0 files changed, 0 replacements, 0 names changed, 0 failures");
+    EXPECT_EQ(err, "kavex-cli: paused for a cancel signal\n");
     EXPECT_LT(stopped.afterSignal, kStopBound);
     EXPECT_TRUE(ReadFile(dir / "big.txt") == content);
 }
@@ -774,8 +820,9 @@ TEST(CommandProgress, DrawnOnTerminalAndCleared) {
 
     CliInvocation run = Invocation({"-d", "defs.txt", "a.txt"}, dir.Path());
     run.stderrOnTerminal = true;
-    const CliResult result = RunCli(run);
+    CliResult result = RunCli(run);
 
+    EXPECT_TRUE(TakeSummary(result.err)) << result.err;
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(
         result.err.starts_with("\r\x1b[K置換の計算＆準備中・・・ [--------------------] 0%"))

@@ -4,6 +4,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ConsoleOutput.h"
+#include "cli/JsonReport.h"
 #include "cli/ProgressLine.h"
 #include "support/TestSupport.h"
 
@@ -111,6 +112,12 @@ TEST(ConsoleLines, TurnsCrLfIntoLineFeedsAndEndsWithOne) {
     EXPECT_EQ(ConsoleLines(""), "");
 }
 
+TEST(Base64, PadsTheLastGroup) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xFF\xFE\x00\x01", 4), "//4AAQ=="}};
+    for (const auto& [bytes, encoded] : cases) EXPECT_EQ(Base64(bytes), encoded) << encoded;
+}
+
 TEST(FitToColumns, CutsOnlyBetweenCharacters) {
     const platform::CodePage sjis = platform::CodePage::ShiftJis();
     const platform::CodePage utf8 = *platform::CodePage::FromName("utf-8");
@@ -122,6 +129,13 @@ TEST(FitToColumns, CutsOnlyBetweenCharacters) {
     EXPECT_EQ(FitToColumns("表a表", 3, utf8), "表a");
     EXPECT_EQ(FitToColumns("表a表", 4, utf8), "表a");
     EXPECT_EQ(FitToColumns("éa", 1, utf8), "é");
+    // EUC-JP: 表 in two bytes and two columns, a half-width kana in two bytes and one column, a
+    // JIS X 0212 character in three bytes.
+    const platform::CodePage eucJp = *platform::CodePage::FromName("euc-jp");
+    const std::string euc = "\xC9\xBD\x8E\xB1\x8F\xB0\xA1";
+    EXPECT_EQ(FitToColumns(euc, 3, eucJp), euc.substr(0, 4));
+    EXPECT_EQ(FitToColumns(euc, 4, eucJp), euc.substr(0, 4));
+    EXPECT_EQ(FitToColumns(euc, 5, eucJp), euc);
 }
 
 }  // namespace

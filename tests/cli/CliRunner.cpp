@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 
 #ifndef KAVEX_CLI_PATH
@@ -46,6 +48,12 @@ void OpenTerminal(int& controller, int& terminal) {
         ::dup2(errWrite, STDERR_FILENO) < 0) {
         ::_exit(127);
     }
+    if (!invocation.stdoutFile.empty()) {
+        const int file = ::open(invocation.stdoutFile.c_str(), O_WRONLY);
+        if (file < 0 || ::dup2(file, STDOUT_FILENO) < 0) ::_exit(127);
+    }
+    if (invocation.stdoutClosed) ::close(STDOUT_FILENO);
+    if (invocation.stderrClosed) ::close(STDERR_FILENO);
     const int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, STDIN_FILENO);
     if (!invocation.workingFolder.empty() && ::chdir(invocation.workingFolder.c_str()) != 0) {
@@ -67,7 +75,9 @@ void OpenTerminal(int& controller, int& terminal) {
         ::setrlimit(RLIMIT_AS, &limit);
     }
     // The test's own dispositions must not leak into the child.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) std::signal(signal, SIG_DFL);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE}) {
+        std::signal(signal, SIG_DFL);
+    }
 
     if (invocation.asNobody) BecomeNobody();
 
@@ -84,9 +94,18 @@ void OpenTerminal(int& controller, int& terminal) {
 }  // namespace
 
 CliResult RunCli(const CliInvocation& invocation) {
-    int outPipe[2];
+    int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
-    Check(::pipe2(outPipe, O_CLOEXEC) == 0, "pipe");
+    if (invocation.stdoutOnTerminal) {
+        OpenTerminal(outPipe[0], outPipe[1]);
+        // Line feeds as written, without the CR a terminal adds.
+        termios mode{};
+        Check(::tcgetattr(outPipe[1], &mode) == 0, "tcgetattr");
+        mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        Check(::tcsetattr(outPipe[1], TCSANOW, &mode) == 0, "tcsetattr");
+    } else {
+        Check(::pipe2(outPipe, O_CLOEXEC) == 0, "pipe");
+    }
     int errRead = -1;
     if (invocation.stderrOnTerminal) {
         OpenTerminal(errRead, errPipe[1]);
@@ -100,13 +119,17 @@ CliResult RunCli(const CliInvocation& invocation) {
     if (child == 0) ExecChild(invocation, outPipe[1], errPipe[1]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    if (invocation.stdoutReaderGone) {
+        ::close(outPipe[0]);
+        outPipe[0] = -1;
+    }
 
     CliResult result;
     bool signalsSent = invocation.signals.empty();
     std::optional<std::chrono::steady_clock::time_point> sentAt;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errRead, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
+    int open = outPipe[0] >= 0 ? 2 : 1;
     const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
     while (open > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -147,6 +170,16 @@ CliResult RunCli(const CliInvocation& invocation) {
     if (sentAt) result.afterSignals = std::chrono::steady_clock::now() - *sentAt;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return result;
+}
+
+std::optional<std::string> TakeSummary(std::string& err) {
+    static const std::regex summary(R"(kavex-cli: (\d+ files? changed, \d+ replacements?, )"
+                                    R"(\d+ names? changed, \d+ failures?), \d+\.\d\d s\r?\n$)");
+    std::smatch match;
+    if (!std::regex_search(err, match, summary)) return std::nullopt;
+    std::string counts = match[1];
+    err.resize(static_cast<std::size_t>(match.position(0)));
+    return counts;
 }
 
 }  // namespace kavex::test

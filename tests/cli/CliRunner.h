@@ -18,6 +18,12 @@ struct CliInvocation {
     std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
     std::optional<rlim_t> memoryLimit;    // RLIMIT_AS of the child, in bytes
     bool stderrOnTerminal = false;        // standard error is a pseudo-terminal, not a pipe
+    bool stdoutOnTerminal = false;  // standard output is a pseudo-terminal (no CR added to LF)
+    // Standard output goes to this file ("/dev/full", say) instead of a pipe, or is closed.
+    std::string stdoutFile;
+    bool stdoutClosed = false;
+    bool stderrClosed = false;
+    bool stdoutReaderGone = false;  // the pipe's reading end is closed before the child writes
     // Once standard error holds this text, these signals are sent to the child, one after the
     // other.
     std::string signalWhenStderrHas;
@@ -34,5 +40,9 @@ struct CliResult {
 };
 
 [[nodiscard]] CliResult RunCli(const CliInvocation& invocation);
+
+// Takes the summary line off the end of standard error's text and gives it without its seconds
+// ("1 file changed, 2 replacements, 0 names changed, 0 failures"); nothing when there is none.
+[[nodiscard]] std::optional<std::string> TakeSummary(std::string& err);
 
 }  // namespace kavex::test

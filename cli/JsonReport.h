@@ -1,0 +1,38 @@
+// The console's machine-readable report: one JSON document (UTF-8) with the settings, the outcome,
+// every target with what each pass did with it, the folders that could not be listed, the messages
+// and the totals. A text (a path, a search text...) that is not valid in the run's code page is
+// given as {"bytes": "<base64>"}. The schema is versioned by "kavexReport" and described in the
+// README.
+//
+//   std::string json = kavex::cli::JsonReport(summary, record, unlisted, codePage);
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/RunRecord.h"
+#include "engine/Run.h"
+#include "engine/TargetList.h"
+#include "platform/CodePage.h"
+
+namespace kavex::cli {
+
+inline constexpr int kJsonReportVersion = 1;
+
+struct JsonRunSummary {
+    RunSettings settings;
+    std::size_t maxTargets = 0;
+    std::vector<std::string> excludes;  // the patterns in force, default ones included
+    RunOutcome outcome = RunOutcome::Completed;
+    double seconds = 0;
+};
+
+[[nodiscard]] std::string JsonReport(const JsonRunSummary& summary, const RunRecord& record,
+                                     const std::vector<UnlistedFolder>& unlisted,
+                                     const platform::CodePage& codePage);
+
+// Standard base64 with padding.
+[[nodiscard]] std::string Base64(std::string_view bytes);
+
+}  // namespace kavex::cli
