@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -910,7 +912,12 @@ TEST(DryRunCommandTest, ReportsAsTheRealRunAndChangesNothing) {
     EXPECT_EQ(realResult.status, 4);
     EXPECT_EQ(dryResult.status, realResult.status);
     EXPECT_EQ(dryResult.out, realResult.out);
-    EXPECT_EQ(dryResult.err, realResult.err);
+    // The summary line's seconds are the only part of standard error that may differ.
+    const auto withoutSeconds = [](const std::string& err) {
+        return std::regex_replace(err, std::regex(", [0-9]+\\.[0-9]+ s\n"), ", s\n");
+    };
+    EXPECT_EQ(withoutSeconds(dryResult.err), withoutSeconds(realResult.err));
+    EXPECT_NE(realResult.err.find("kavex-cli: "), std::string::npos);
     EXPECT_EQ(longResult.out, realResult.out);
 }
 
