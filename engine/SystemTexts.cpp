@@ -5,6 +5,12 @@
 namespace kavex {
 
 SystemTexts::SystemTexts(const platform::CodePage& codePage) {
+    LoadRunTexts(codePage);
+    LoadRecoveryTexts(codePage);
+    LoadUndoTexts(codePage);
+}
+
+void SystemTexts::LoadRunTexts(const platform::CodePage& codePage) {
     const auto text = [&codePage](std::string_view utf8) {
         return platform::FromUtf8(utf8, codePage);
     };
@@ -20,41 +26,6 @@ SystemTexts::SystemTexts(const platform::CodePage& codePage) {
     journalKeptNote =
         text("\r\n元の内容は次のファイルに保存してあり、次回の起動時に戻します。\r\n");
     journalRemoveFailed = text("記録ファイルを削除できないため、置換を中止しました。\r\n");
-    captionRecovery = text("置換の復元");
-    recoveryRestored =
-        text("前回の置換が途中で中断されていたため、次のファイルを元の内容に戻しました。");
-    recoveryKept =
-        text("次のファイルは元の内容に戻せませんでした。元の内容は記録ファイルに残してあります。");
-    recoveryEntry = text("　記録ファイル：");
-    recoveryReason = text("　理由：");
-    keptDamaged = text("記録ファイルが壊れています");
-    keptFileReplaced = text("ファイルが削除されたか、別のファイルに置き換えられています");
-    keptFileChanged = text("ファイルがその後変更されています");
-    keptFileBusy = text("ファイルが他のプログラムで使用中です");
-    keptWriteFailed = text("ファイルの書き込みに失敗しました");
-    keptNotPrivate = text("記録ファイルが実行中のユーザーだけのファイルではありません");
-    journalFolderUnsafe = text(
-        "次の記録フォルダーは安全に使えないため、使用しません。置換は開始されません。\r\n");
-    folderOwnedByAnother = text("所有者が実行中のユーザーではありません");
-    folderWritableByOthers = text("グループまたは他のユーザーが書き込めます");
-    folderNotAFolder = text("フォルダーではありません");
-    folderUnreadable = text("読み取れません");
-    undoLogStart = text("--------------元に戻す：開始--------------");
-    undoLogRun = text("元に戻す置換：");
-    undoLogNameHeader = text("-------結果：ファイル名を元に戻す-------");
-    undoLogDataHeader = text("---------結果：データを元に戻す---------");
-    undoTakenBack = text("元に戻した→");
-    undoContentsTakenBack = text("元の内容に戻した");
-    undoFileReplaced = text("ファイルが削除されたか、別のファイルに置き換えられているため残した");
-    undoFileChanged = text("置換の後に変更されているため残した");
-    undoNewNameGone = text("置換後の名前が見つからないため残した");
-    undoOldNameTaken = text("元の名前が別のファイルに使われているため残した");
-    undoRenameFailed = text("名前を戻せなかった");
-    captionUndo = text("元に戻す");
-    undoConfirm = text("次の置換を元に戻しますか？\r\n");
-    undoAllTakenBack = text("置換を元に戻しました。");
-    undoSomeLeft = text("置換を元に戻しましたが、次の報告で「残した」ものは元に戻していません。");
-    undoNothing = text("元に戻せる置換がありません。");
     statusPreparing = text("置換の計算＆準備中・・・");
     statusData = text("データの置換中・・・");
     logStart = text("------------------開始------------------");
@@ -74,6 +45,53 @@ SystemTexts::SystemTexts(const platform::CodePage& codePage) {
     m_sDefinitionErrorAfter = text("】行目に定義エラーがあります。");
     m_sDataStatus = text("データの置換中　File:");
     m_sNameStatus = text("名前の置換中(");
+}
+
+void SystemTexts::LoadRecoveryTexts(const platform::CodePage& codePage) {
+    const auto text = [&codePage](std::string_view utf8) {
+        return platform::FromUtf8(utf8, codePage);
+    };
+    captionRecovery = text("置換の復元");
+    recoveryRestored =
+        text("前回の置換が途中で中断されていたため、次のファイルを元の内容に戻しました。");
+    recoveryKept =
+        text("次のファイルは元の内容に戻せませんでした。元の内容は記録ファイルに残してあります。");
+    recoveryEntry = text("　記録ファイル：");
+    recoveryReason = text("　理由：");
+    keptDamaged = text("記録ファイルが壊れています");
+    keptFileReplaced = text("ファイルが削除されたか、別のファイルに置き換えられています");
+    keptFileChanged = text("ファイルがその後変更されています");
+    keptFileBusy = text("ファイルが他のプログラムで使用中です");
+    keptWriteFailed = text("ファイルの書き込みに失敗しました");
+    keptNotPrivate = text("記録ファイルが実行中のユーザーだけのファイルではありません");
+    journalFolderUnsafe = text(
+        "次の記録フォルダーは安全に使えないため、使用しません。置換は開始されません。\r\n");
+    folderOwnedByAnother = text("所有者が実行中のユーザーではありません");
+    folderWritableByOthers = text("グループまたは他のユーザーが書き込めます");
+    folderNotAFolder = text("フォルダーではありません");
+    folderUnreadable = text("読み取れません");
+}
+
+void SystemTexts::LoadUndoTexts(const platform::CodePage& codePage) {
+    const auto text = [&codePage](std::string_view utf8) {
+        return platform::FromUtf8(utf8, codePage);
+    };
+    undoLogStart = text("--------------元に戻す：開始--------------");
+    undoLogRun = text("元に戻す置換：");
+    undoLogNameHeader = text("-------結果：ファイル名を元に戻す-------");
+    undoLogDataHeader = text("---------結果：データを元に戻す---------");
+    undoTakenBack = text("元に戻した→");
+    undoContentsTakenBack = text("元の内容に戻した");
+    undoFileReplaced = text("ファイルが削除されたか、別のファイルに置き換えられているため残した");
+    undoFileChanged = text("置換の後に変更されているため残した");
+    undoNewNameGone = text("置換後の名前が見つからないため残した");
+    undoOldNameTaken = text("元の名前が別のファイルに使われているため残した");
+    undoRenameFailed = text("名前を戻せなかった");
+    captionUndo = text("元に戻す");
+    undoConfirm = text("次の置換を元に戻しますか？\r\n");
+    undoAllTakenBack = text("置換を元に戻しました。");
+    undoSomeLeft = text("置換を元に戻しましたが、次の報告で「残した」ものは元に戻していません。");
+    undoNothing = text("元に戻せる置換がありません。");
 }
 
 std::string SystemTexts::UnlistedFolderLine(std::string_view path, int error) const {

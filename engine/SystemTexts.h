@@ -100,6 +100,11 @@ struct SystemTexts {
     [[nodiscard]] std::string NameStatus(std::int64_t index, std::int64_t count) const;
 
 private:
+    // The texts of a run, of start-up recovery and of taking a run back, each in its code page.
+    void LoadRunTexts(const platform::CodePage& codePage);
+    void LoadRecoveryTexts(const platform::CodePage& codePage);
+    void LoadUndoTexts(const platform::CodePage& codePage);
+
     std::string m_sDefinitionErrorBefore;
     std::string m_sDefinitionErrorAfter;
     std::string m_sDataStatus;
