@@ -294,6 +294,11 @@ struct Scanner::Automaton {
     // does, or when the stop request stopped the search.
     [[nodiscard]] std::size_t NextCandidate(const unsigned char* bytes, std::size_t size,
                                             std::size_t from, StopPoints& stops) const;
+    // The same, at the start of a character: a candidate inside one goes on from the next.
+    [[nodiscard]] std::size_t NextCandidateOnCharacter(const unsigned char* bytes,
+                                                       std::size_t size, std::size_t from,
+                                                       CharacterStarts& characters,
+                                                       StopPoints& stops) const;
 
     void Build(DefinitionTable definitions);
     // Keeps no automaton: the search texts are found by their prefixes.
@@ -740,6 +745,20 @@ std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std
     }
 }
 
+std::size_t Scanner::Automaton::NextCandidateOnCharacter(const unsigned char* bytes,
+                                                         std::size_t size, std::size_t from,
+                                                         CharacterStarts& characters,
+                                                         StopPoints& stops) const {
+    std::size_t at = from;
+    for (;;) {
+        at = NextCandidate(bytes, size, at, stops);
+        if (at == std::string_view::npos) return at;
+        const std::size_t character = characters.AtOrAfter(at);
+        if (character == at) return at;
+        at = character;
+    }
+}
+
 std::optional<Found> Scanner::Automaton::FindNextByPrefix(std::string_view text, std::size_t from,
                                                           CharacterStarts& characters,
                                                           StopPoints& stops) const {
@@ -748,13 +767,8 @@ std::optional<Found> Scanner::Automaton::FindNextByPrefix(std::string_view text,
     const std::size_t size = text.size();
     std::size_t at = from;
     for (;;) {
-        at = NextCandidate(bytes, size, at, stops);
+        at = NextCandidateOnCharacter(bytes, size, at, characters, stops);
         if (at == std::string_view::npos) return std::nullopt;
-        const std::size_t character = characters.AtOrAfter(at);
-        if (character != at) {
-            at = character;
-            continue;
-        }
         const auto bit = static_cast<std::uint32_t>(PrefixBit(bytes + at, size - at));
         auto it = std::lower_bound(byPrefixBit.begin(), byPrefixBit.end(),
                                    std::pair<std::uint32_t, std::int32_t>(bit, -1));
@@ -779,14 +793,8 @@ std::optional<Found> Scanner::Automaton::FindNext(std::string_view text, std::si
     // No search text starts on a character before `frontier`.
     std::size_t frontier = from;
     for (;;) {
-        frontier = NextCandidate(bytes, size, frontier, stops);
+        frontier = NextCandidateOnCharacter(bytes, size, frontier, characters, stops);
         if (frontier == std::string_view::npos) return std::nullopt;
-        // A candidate inside a character: go on from the next character.
-        const std::size_t character = characters.AtOrAfter(frontier);
-        if (character != frontier) {
-            frontier = character;
-            continue;
-        }
         const std::optional<Found> found = RunFrom(bytes, size, frontier, stops);
         if (!found) {
             if (frontier == std::string_view::npos) return std::nullopt;
