@@ -49,6 +49,7 @@ enum OptionCode : int {
     kExclude,
     kNoDefaultExcludes,
     kDefinitionsEncoding,
+    kDiff,
 };
 
 // Returned by getopt_long for an argument that is not an option (optstring begins with '-').
@@ -56,7 +57,7 @@ constexpr int kTarget = 1;
 // Short options; the leading '-' keeps targets in place, ':' reports a missing value as ':'.
 constexpr const char* kShortOptions = "-:qhnd:";
 
-constexpr std::array<option, 20> kLongOptions = {{
+constexpr std::array<option, 21> kLongOptions = {{
     {"definitions", required_argument, nullptr, 'd'},
     {"entries", required_argument, nullptr, kEntries},
     {"replace", required_argument, nullptr, kReplace},
@@ -66,6 +67,7 @@ constexpr std::array<option, 20> kLongOptions = {{
     {"code-page", required_argument, nullptr, kCodePage},
     {"byte-wise", no_argument, nullptr, kByteWise},
     {"dry-run", no_argument, nullptr, 'n'},
+    {"diff", no_argument, nullptr, kDiff},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -209,12 +211,18 @@ private:
             case 'n':
                 line.settings.m_bDryRun = true;
                 return true;
+            case kDiff:
+                m_bOtherOptionGiven = true;
+                line.diff = true;
+                line.settings.m_bDryRun = true;
+                return true;
             case kMaxTargetsOption:
                 return SetMaxTargets(value);
             case kReport: {
                 static constexpr std::array<std::string_view, 3> kFormats = {"log", "paths", "json"};
                 const std::optional<std::size_t> index = Choose(value, "report", kFormats);
                 if (index) line.report = static_cast<ReportFormat>(*index);
+                m_bReportGiven = true;
                 return index.has_value();
             }
             case kReportEncoding: {
@@ -287,6 +295,11 @@ private:
     bool CheckCombinations() {
         RunSettings& settings = m_result.commandLine.settings;
         if (m_bOnlyGiven && m_bExceptGiven) return Fail("--only and --except exclude each other");
+        // The diff takes standard output's place of the report.
+        if (m_result.commandLine.diff && m_bReportGiven)
+            return Fail("--diff and --report exclude each other");
+        if (m_result.commandLine.diff && m_result.commandLine.quiet)
+            return Fail("--diff and --quiet exclude each other");
         const std::int32_t implied = m_bOnlyGiven ? 1 : m_bExceptGiven ? 2 : settings.m_nES3;
         if (m_bExtensionModeGiven && implied != settings.m_nES3) {
             const std::string list = m_bOnlyGiven ? "--only" : "--except";
@@ -312,6 +325,7 @@ private:
     bool m_bExceptGiven = false;
     bool m_bListGiven = false;
     bool m_bUndoGiven = false;
+    bool m_bReportGiven = false;
     bool m_bOtherOptionGiven = false;  // an option of a run, refused with --list-runs and --undo
     ParsedCommandLine m_result;
 };
@@ -352,6 +366,9 @@ What to replace:
                            only where a character of the code page begins
   -n, --dry-run            go through the run and change nothing: no file is written, renamed
                            or journaled; the report and the exit status are the real run's
+      --diff               a dry run that prints, instead of the report, what would change as
+                           a unified diff in git's format (paths relative to the TARGETs'
+                           common folder; git apply and patch -p1 from there take it)
 
 Large trees:
       --exclude GLOB       below a TARGET folder, leave out every entry whose last name matches
@@ -368,7 +385,8 @@ Encodings:
       --definitions-encoding ENC  convert the definition file from ENC (an iconv name such as
                            UTF-8, CP932 or EUC-JP) to the code page before reading it
       --report-encoding HOW  raw (the code page's bytes) or locale (converted to the locale's
-                           encoding); by default locale on a terminal, raw otherwise
+                           encoding); by default locale on a terminal, raw otherwise; a --diff
+                           is converted by default, and raw keeps the tree's own bytes
 
 Runs kept:
       --list-runs          list the kept runs, newest first: id, date and time, definition
@@ -386,7 +404,9 @@ Report:
 
 The report goes to standard output when the run ends (also after Ctrl-C), in the code page's bytes
 (on a terminal, control bytes in names are shown as \xNN). A one-line summary follows on standard
-error. Messages go to standard error as "CAPTION: TEXT". When standard error is a terminal, a
+error. With --diff, standard output holds only the diff (a folder's rename shows as the new paths
+of the files below it; the rename of a folder with no file below it, which a diff cannot hold, is
+named on standard error), and the exit status is the dry run's. Messages go to standard error as "CAPTION: TEXT". When standard error is a terminal, a
 progress line is shown there while the run goes on.
 
 Examples:
@@ -395,6 +415,7 @@ Examples:
   kavex-cli -d defs.txt --replace names --entries folders photos
   kavex-cli -d defs.txt --exclude '*.o' --exclude build --max-targets 100000 /srv/tree
   kavex-cli -d defs.txt --report json src > run.json
+  kavex-cli --diff -d defs.txt src > run.patch   what would change; nothing does
   kavex-cli --code-page 932 --definitions-encoding UTF-8 -d defs.txt site
   kavex-cli --code-page 932 --report-encoding locale -d defs.txt site > report.txt
   kavex-cli -d defs.txt --no-default-excludes --report paths repo

@@ -35,6 +35,7 @@ struct CommandLine {
     std::vector<std::string> targets;         // as given, in the order given
     std::optional<std::string> codePageName;  // --code-page; the locale's when absent
     bool quiet = false;
+    bool diff = false;  // --diff: a dry run printing a unified diff instead of the report
     std::size_t maxTargets = kMaxTargets;  // --max-targets
     std::string undoId;                    // --undo's run; empty: the last run
     ReportFormat report = ReportFormat::Log;

@@ -10,6 +10,7 @@
 #include "cli/ConsoleOutput.h"
 #include "cli/TerminalText.h"
 #include "engine/SystemTexts.h"
+#include "platform/FileSystem.h"
 
 namespace kavex::cli {
 
@@ -54,6 +55,34 @@ ConsoleHost::ConsoleHost(RunSettings settings, const std::vector<std::string>& t
 #endif
     m_bListingStopped =
         !m_targets.AddDropped(targets, [this] { return StopRequested(); }, m_options.excluded);
+    if (m_options.keepDiff) {
+        m_givenTargets = targets;
+        // Without a current folder relative paths are still read alike, from the root.
+        const platform::Result<std::string> current = platform::CurrentFolder();
+        m_diff.emplace(current ? *current : std::string("/"), m_options.diffConversion);
+    }
+}
+
+void ConsoleHost::PlannedRewrite(const std::string& path, std::string_view oldBytes,
+                                 std::string_view newBytes) {
+    if (m_diff) m_diff->AddRewrite(path, oldBytes, newBytes);
+}
+
+void ConsoleHost::PlannedRename(const std::string& oldPath, const std::string& newPath) {
+    if (m_diff) m_diff->AddRename(oldPath, newPath);
+}
+
+RunDiffText ConsoleHost::DiffText() const {
+    if (!m_diff) return {};
+    // The tree is as it was: a dry run changed nothing. A symbolic link is an entry of its own.
+    std::vector<DiffEntry> entries;
+    for (const std::string& path : m_targets.Items()) {
+        const bool link = static_cast<bool>(platform::ReadLinkTarget(path));
+        entries.push_back({path, !link && platform::GetPathKind(path) == platform::PathKind::Folder});
+    }
+    const platform::Result<std::string> current = platform::CurrentFolder();
+    return m_diff->Text(entries,
+                        CommonParentFolder(m_givenTargets, current ? *current : std::string("/")));
 }
 
 bool ConsoleHost::ReadDefinitionFile(const std::string& path, std::string& content) {

@@ -16,6 +16,7 @@
 #include "cli/RunRecord.h"
 #include "engine/RunHost.h"
 #include "engine/TargetList.h"
+#include "engine/UnifiedDiff.h"
 
 namespace kavex::cli {
 
@@ -38,6 +39,8 @@ struct ConsoleRunOptions {
     bool keepTargets = false;                      // keep every target's results (JSON report)
     std::optional<std::string> definitionContent;  // instead of the file's bytes (converted)
     bool escapeMessages = false;                   // standard error is a terminal
+    bool keepDiff = false;               // keep what a dry run would change (--diff)
+    RunDiff::Conversion diffConversion;  // the diff's bytes from the code page's
 };
 
 class ConsoleHost : public RunHost {
@@ -50,6 +53,9 @@ public:
     [[nodiscard]] bool ListingStopped() const { return m_bListingStopped; }
     [[nodiscard]] const std::string& Log() const { return m_sLog; }
     [[nodiscard]] const RunRecord& Record() const { return m_record; }
+    // What the dry run would have changed, paths relative to the targets' common folder; empty
+    // unless the options keep it.
+    [[nodiscard]] RunDiffText DiffText() const;
 
     // The path box and the Message box are the command line and standard output here.
     void ExchangeFromControls() override {}
@@ -81,12 +87,17 @@ public:
     void TargetsPrepared(const TargetTable& table) override { m_record.Prepared(table); }
     void TargetDone(const TargetResult& result) override { m_record.Add(result); }
     [[nodiscard]] bool ReportsPaths() const override { return m_options.reportPaths; }
+    void PlannedRewrite(const std::string& path, std::string_view oldBytes,
+                        std::string_view newBytes) override;
+    void PlannedRename(const std::string& oldPath, const std::string& newPath) override;
 
 private:
     RunSettings m_settings;
     TargetList m_targets;
     ConsoleRunOptions m_options;
     RunRecord m_record;
+    std::vector<std::string> m_givenTargets;
+    std::optional<RunDiff> m_diff;  // with keepDiff
     std::string m_sTooManyTargets;  // the limit's message in the code page
     std::string m_sLog;
     ProgressLine m_progress;

@@ -134,6 +134,30 @@ std::string ErrorLines(std::string_view text, bool terminal) {
     return terminal ? TerminalLines(text, std::nullopt) : ConsoleLines(text);
 }
 
+// The diff's bytes: in the locale's encoding where the code page differs (a byte that does not
+// convert as \xNN), unless --report-encoding raw keeps the tree's own bytes, so that the diff
+// applies to the tree itself.
+RunDiff::Conversion DiffConversion(ReportEncoding encoding, const platform::CodePage& codePage) {
+    const std::optional<TerminalEncoding> conversion =
+        ReportConversion(encoding == ReportEncoding::Raw ? encoding : ReportEncoding::Locale,
+                         false, codePage);
+    if (!conversion) return {};
+    return [conversion](std::string_view bytes) {
+        return ConvertedLines(std::string(bytes), conversion);
+    };
+}
+
+// The rename of a folder with no file below it has no place in a diff: it is named here instead.
+std::string RenamesNotShown(const std::vector<FolderRename>& renames, bool terminal) {
+    std::string lines;
+    for (const FolderRename& rename : renames) {
+        lines += ErrorLines("kavex-cli: not in the diff (a folder with no file below it): " +
+                                rename.oldPath + " -> " + rename.newPath,
+                            terminal);
+    }
+    return lines;
+}
+
 }  // namespace
 
 int ExitStatusFor(RunOutcome outcome) {
@@ -207,6 +231,8 @@ int RunConsole(int argc, char** argv) {
     options.reportPaths = line.report == ReportFormat::Paths;
     options.keepTargets = line.report == ReportFormat::Json && !line.quiet;
     options.escapeMessages = stderrTerminal;
+    options.keepDiff = line.diff;
+    if (line.diff) options.diffConversion = DiffConversion(line.reportEncoding, codePage);
     const RunSettings settings = line.settings;
     const auto start = std::chrono::steady_clock::now();
     // From before the listing on, a cancel signal is a request the run answers at its next
@@ -238,7 +264,11 @@ int RunConsole(int argc, char** argv) {
     // The report, then the summary. A write that fails loses what a script reads: it is said on
     // standard error, with its cause, and the status tells it, unless the run itself ended early.
     std::string report;
-    if (line.report == ReportFormat::Json) {
+    if (line.diff) {
+        const RunDiffText diff = host.DiffText();
+        report = diff.patch;
+        (void)WriteAll(STDERR_FILENO, RenamesNotShown(diff.renamesNotShown, stderrTerminal));
+    } else if (line.report == ReportFormat::Json) {
         const JsonRunSummary summary{.settings = settings,
                                      .maxTargets = line.maxTargets,
                                      .excludes = excludes.Patterns(),
@@ -255,8 +285,10 @@ int RunConsole(int argc, char** argv) {
     if (stdoutClosed || !WriteAll(STDOUT_FILENO, report)) {
         const int cause = stdoutClosed ? EBADF : errno;
         lost = true;
-        (void)WriteAll(STDERR_FILENO, std::string("kavex-cli: the report could not be written: ") +
-                                          std::strerror(cause) + "\n");
+        (void)WriteAll(STDERR_FILENO, std::string("kavex-cli: the ") +
+                                          (line.diff ? "diff" : "report") +
+                                          " could not be written: " + std::strerror(cause) +
+                                          "\n");
     }
     if (outcome != RunOutcome::EndedBeforeStart) {
         RunTotals totals = host.Record().Totals();

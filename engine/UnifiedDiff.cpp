@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <set>
+#include <unordered_set>
 
 namespace kavex {
 namespace {
@@ -31,8 +32,17 @@ struct Edit {
     std::string_view line;
 };
 
-// dtl's shortest edit script between the lines, each run of changes written as diff writes it:
-// the old side's lines first.
+// The most lines of each side one edit script is sought for: dtl takes time in proportion to the
+// lines times the lines removed, and a replacement may change every line of a long file.
+constexpr std::size_t kMostLinesCompared = 2000;
+
+Lines Piece(const Lines& lines, std::size_t begin, std::size_t end) {
+    return Lines(lines.begin() + static_cast<std::ptrdiff_t>(begin),
+                 lines.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// dtl's shortest edit script between the lines, each run of changes written as diff writes it: the
+// old side's lines first.
 void AppendShortestScript(const Lines& oldLines, const Lines& newLines, std::vector<Edit>& edits) {
     dtl::Diff<std::string_view, Lines> diff(oldLines, newLines);
     diff.compose();
@@ -51,8 +61,46 @@ void AppendShortestScript(const Lines& oldLines, const Lines& newLines, std::vec
     edits.insert(edits.end(), added.begin(), added.end());
 }
 
-// The edit script from the old lines to the new: the lines both sides begin and end with, and the
-// shortest script for those between (a replacement run changes little of a long file).
+// The edit script between two pieces of lines. Pieces without a line in common need no search;
+// a long piece of as many lines on each side is compared a part at a time.
+void AppendPieceScript(const Lines& oldLines, const Lines& newLines, std::vector<Edit>& edits) {
+    const std::unordered_set<std::string_view> oldSet(oldLines.begin(), oldLines.end());
+    const bool shareALine = std::any_of(newLines.begin(), newLines.end(),
+                                        [&](std::string_view line) { return oldSet.contains(line); });
+    if (!shareALine) {
+        for (const std::string_view line : oldLines) edits.push_back({'-', line});
+        for (const std::string_view line : newLines) edits.push_back({'+', line});
+    } else if (oldLines.size() == newLines.size() && oldLines.size() > kMostLinesCompared) {
+        for (std::size_t begin = 0; begin < oldLines.size(); begin += kMostLinesCompared) {
+            const std::size_t end = std::min(oldLines.size(), begin + kMostLinesCompared);
+            AppendPieceScript(Piece(oldLines, begin, end), Piece(newLines, begin, end), edits);
+        }
+    } else {
+        AppendShortestScript(oldLines, newLines, edits);
+    }
+}
+
+// The edit script between the lines where both sides differ. Replacements never add or take away a
+// line feed, so the sides of a run have as many lines, each in its place: they are compared piece
+// by piece between the lines left as they were, so a file changed on every line takes time in
+// proportion to its length.
+void AppendMiddleScript(const Lines& oldLines, const Lines& newLines, std::vector<Edit>& edits) {
+    if (oldLines.size() != newLines.size()) {
+        AppendPieceScript(oldLines, newLines, edits);
+        return;
+    }
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= oldLines.size(); ++i) {
+        const bool kept = i < oldLines.size() && oldLines[i] == newLines[i];
+        if (i < oldLines.size() && !kept) continue;
+        if (i > begin) AppendPieceScript(Piece(oldLines, begin, i), Piece(newLines, begin, i), edits);
+        if (kept) edits.push_back({' ', oldLines[i]});
+        begin = i + 1;
+    }
+}
+
+// The edit script from the old lines to the new: the lines both sides begin and end with, and a
+// script for those between.
 std::vector<Edit> EditScript(const Lines& oldLines, const Lines& newLines) {
     std::size_t head = 0;
     while (head < oldLines.size() && head < newLines.size() && oldLines[head] == newLines[head]) {
@@ -69,14 +117,7 @@ std::vector<Edit> EditScript(const Lines& oldLines, const Lines& newLines) {
         return Lines(lines.begin() + static_cast<std::ptrdiff_t>(head),
                      lines.end() - static_cast<std::ptrdiff_t>(tail));
     };
-    const Lines oldMiddle = middle(oldLines);
-    const Lines newMiddle = middle(newLines);
-    if (oldMiddle.empty() || newMiddle.empty()) {
-        for (const std::string_view line : oldMiddle) edits.push_back({'-', line});
-        for (const std::string_view line : newMiddle) edits.push_back({'+', line});
-    } else {
-        AppendShortestScript(oldMiddle, newMiddle, edits);
-    }
+    AppendMiddleScript(middle(oldLines), middle(newLines), edits);
     for (std::size_t i = oldLines.size() - tail; i < oldLines.size(); ++i) {
         edits.push_back({' ', oldLines[i]});
     }

@@ -3,8 +3,8 @@
 # To add an option: put it in _kavex_cli_flags when it takes no value, else in
 # _kavex_cli_value_options, and give its values (a word list, or files) in _kavex_cli_values.
 
-_kavex_cli_flags='-q --quiet -h --help --version --byte-wise -n --dry-run --list-runs --undo
-    --no-default-excludes'
+_kavex_cli_flags='-q --quiet -h --help --version --byte-wise -n --dry-run --diff --list-runs
+    --undo --no-default-excludes'
 _kavex_cli_value_options='-d --definitions --entries --replace --extensions --only --except
     --code-page --max-targets --exclude --definitions-encoding --report-encoding --report'
 

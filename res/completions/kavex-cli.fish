@@ -10,6 +10,7 @@ complete -c kavex-cli -l except -x -a 'exe,dll' -d 'Extensions left out with --e
 complete -c kavex-cli -l code-page -x -a '932 shift_jis cp932 sjis 936 gbk 949 uhc 950 big5 euc-jp utf-8' -d 'Code page instead of the locale\'s'
 complete -c kavex-cli -l byte-wise -d 'Let a match begin at any byte, also inside a double-byte character'
 complete -c kavex-cli -s n -l dry-run -d 'Go through the run and change nothing'
+complete -c kavex-cli -l diff -d 'Print what the run would change as a diff, changing nothing'
 complete -c kavex-cli -l max-targets -x -a '9999 100000 1000000' -d 'The most targets one run takes'
 complete -c kavex-cli -l list-runs -d 'List the kept runs, newest first'
 complete -c kavex-cli -l undo -d 'Take back the last run (or run ID)'

@@ -98,7 +98,9 @@ TEST(UnifiedDiffTest, HunksTurnTheOldBytesIntoTheNew) {
         const int lines = static_cast<int>(random() % 40);
         for (int i = 0; i < lines; ++i) {
             const std::string line = std::to_string(random() % 6);
-            const unsigned what = random() % 8;  // mostly kept, some changed, removed or added
+            // Mostly kept, some changed, removed or added; every other round changed in place
+            // only, as a replacement run changes a file.
+            const unsigned what = round % 2 == 0 ? random() % 8 : (random() % 2) * 4;
             if (what != 1) oldBytes += line + "\n";
             if (what == 2) newBytes += "x\n";
             if (what != 2 && what != 3) newBytes += line + (what == 4 ? "y\n" : "\n");
