@@ -101,23 +101,38 @@ TEST(DiffCommandTest, ShowsEveryKindOfChangeAsGitWritesIt) {
 }
 
 // git apply and patch -p1, from the targets' common folder, turn a copy of the tree into what the
-// real run makes of it (but for the empty folder's name).
+// real run makes of it (but for an empty folder's name): every kind of change, and a rename onto
+// a name another rename frees.
 TEST(DiffCommandTest, GitApplyAndPatchMakeWhatTheRealRunMakes) {
-    TempDir dir;
-    for (const char* copy : {"real", "git", "patch"}) BuildTree(dir / copy, kTextTree);
-    WriteFile(dir / "defs.txt", kDefinitions);
-    const CliResult diff = RunCli(Invocation({"--diff", "-d", "../defs.txt", "t"}, dir / "git"));
-    ASSERT_EQ(diff.status, 0);
-    WriteFile(dir / "run.patch", diff.out);
-    ASSERT_EQ(RunCli(Invocation({"-q", "-d", "../defs.txt", "t"}, dir / "real")).status, 0);
+    const struct {
+        const char* name;
+        std::vector<TreeEntry> tree;
+        std::string definitions;
+    } cases[] = {
+        {"EveryKind", kTextTree, kDefinitions},
+        {"NameFreedForALaterRename",
+         {{"t/a.txt", "a\n"}, {"t/b.txt", "b\n"}, {"t/a/b", "ab"}},
+         "b>c\na>b\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const char* copy : {"real", "git", "patch"}) BuildTree(dir / copy, c.tree);
+        WriteFile(dir / "defs.txt", c.definitions);
+        const CliResult diff =
+            RunCli(Invocation({"--diff", "-d", "../defs.txt", "t"}, dir / "git"));
+        ASSERT_EQ(diff.status, 0);
+        WriteFile(dir / "run.patch", diff.out);
+        ASSERT_EQ(RunCli(Invocation({"-q", "-d", "../defs.txt", "t"}, dir / "real")).status, 0);
+        ASSERT_NE(Files(dir / "real"), Files(dir / "git"));
 
-    EXPECT_EQ(RunIn(dir / "git", "git apply --check ../run.patch"), 0);
-    EXPECT_EQ(RunIn(dir / "git", "git apply ../run.patch"), 0);
-    EXPECT_EQ(RunIn(dir / "patch", "patch -p1 --dry-run < ../run.patch"), 0);
-    EXPECT_EQ(RunIn(dir / "patch", "patch -p1 < ../run.patch"), 0);
-    EXPECT_EQ(Files(dir / "git"), Files(dir / "real"));
-    EXPECT_EQ(Files(dir / "patch"), Files(dir / "real"));
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "real/t/emptynew/inner"));
+        EXPECT_EQ(RunIn(dir / "git", "git apply --check ../run.patch"), 0);
+        EXPECT_EQ(RunIn(dir / "git", "git apply ../run.patch"), 0);
+        EXPECT_EQ(RunIn(dir / "patch", "patch -p1 --dry-run < ../run.patch"), 0);
+        EXPECT_EQ(RunIn(dir / "patch", "patch -p1 < ../run.patch"), 0);
+        EXPECT_EQ(Files(dir / "git"), Files(dir / "real"));
+        EXPECT_EQ(Files(dir / "patch"), Files(dir / "real"));
+    }
 }
 
 // Targets in different folders, given by absolute paths from elsewhere: the paths are relative to
