@@ -1,5 +1,6 @@
 #include "app/CKavexDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -15,6 +16,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -26,6 +28,7 @@
 #include "app/DialogUnits.h"
 #include "app/ProgramIcon.h"
 #include "app/RunSettingsStore.h"
+#include "app/StopSignals.h"
 #include "engine/PathHelpers.h"
 #include "engine/Run.h"
 #include "engine/SystemTexts.h"
@@ -52,6 +55,19 @@ std::optional<std::string> LocalPathOfUri(const QByteArray& uri) {
     if (path.empty()) return std::nullopt;
     return path;
 }
+
+// Raises a flag for as long as it lives, then gives it back the value it had.
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : m_flag(flag), m_bWas(std::exchange(flag, true)) {}
+    ~ScopedFlag() { m_flag = m_bWas; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_bWas;
+};
 
 }  // namespace
 
@@ -179,6 +195,11 @@ void CKavexDlg::CreateControls() {
 void CKavexDlg::showEvent(QShowEvent* event) {
     if (!std::exchange(m_bInitialised, true)) OnInitDialog();
     QDialog::showEvent(event);
+    // A stop signal before the window showed (during start-up recovery, say) closes it now.
+    if (m_bStopping) {
+        QMetaObject::invokeMethod(
+            this, [this] { OnStopSignal(); }, Qt::QueuedConnection);
+    }
 }
 
 void CKavexDlg::OnInitDialog() {
@@ -214,16 +235,17 @@ void CKavexDlg::RefreshReplaceButton() {
 }
 
 void CKavexDlg::OnDropFiles(const std::vector<std::string>& paths) {
-    // One batch: the list sorts the whole drop once.
-    WalkReport report;
-    m_pTargetModel->AddPaths(ExpandDroppedPaths(paths, &report));
-    m_unlisted.insert(m_unlisted.end(), report.unlisted.begin(), report.unlisted.end());
+    // One batch: the list sorts the whole drop once. A stop signal ends a long listing, with
+    // nothing added, and then the window.
+    if (!m_pTargetModel->AddDropped(paths, [this] { return StopRequested(); })) {
+        OnStopSignal();
+        return;
+    }
     RefreshReplaceButton();
 }
 
 void CKavexDlg::OnClear() {
     m_pTargetModel->Clear();
-    m_unlisted.clear();
     RefreshReplaceButton();
     MessageLog.clear();
     UpdateData(false);
@@ -243,16 +265,41 @@ void CKavexDlg::OnReplace() {
     m_settings.m_sES2 = dialog.m_sIncludeExts;
     m_settings.m_sES3 = dialog.m_sExcludeExts;
     // The run reports everything itself: its log, and message boxes for what stopped it.
-    const RunOutcome outcome = RunReplacement(*this);
+    RunOutcome outcome = RunOutcome::EndedBeforeStart;
+    {
+        const ScopedFlag running(m_bRunning);
+        outcome = RunReplacement(*this);
+    }
     // Folders that could not be listed are named after the report, whatever its end.
-    if (outcome != RunOutcome::EndedBeforeStart && !m_unlisted.empty()) {
+    const std::vector<UnlistedFolder>& unlisted = m_pTargetModel->Unlisted();
+    if (outcome != RunOutcome::EndedBeforeStart && !unlisted.empty()) {
         const SystemTexts texts(platform::ProcessCodePage());
-        for (const UnlistedFolder& folder : m_unlisted) {
+        for (const UnlistedFolder& folder : unlisted) {
             MessageLog.append(kLineBreak)
                 .append(texts.UnlistedFolderLine(folder.path, folder.error));
         }
         UpdateData(false);
     }
+    CloseIfStopped();
+}
+
+void CKavexDlg::OnStopSignal() {
+    m_bStopping = true;
+    // The run asks StopRequested() at its next question; CloseIfStopped follows its end.
+    if (m_bRunning) return;
+    // Whatever waits for an answer (the popup menu, the settings dialog, a message box, a file
+    // dialog) is answered no, so the code that waits returns to the window's own loop.
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog != nullptr && dialog != this && dialog->isVisible()) dialog->reject();
+    }
+    // Closed like the close box; the settings are stored when the window is destroyed.
+    QDialog::reject();
+}
+
+void CKavexDlg::CloseIfStopped() {
+    if (StopRequested()) OnStopSignal();
 }
 
 bool CKavexDlg::AllowClose() {
@@ -302,11 +349,26 @@ std::size_t CKavexDlg::TargetCount() const { return m_pTargetModel->Count(); }
 
 std::string CKavexDlg::TargetItem(std::size_t index) const { return m_pTargetModel->Item(index); }
 
+std::vector<UnlistedFolder> CKavexDlg::UnlistedFolders() const {
+    return m_pTargetModel->Unlisted();
+}
+
+bool CKavexDlg::TargetIsLinkBelowDroppedFolder(std::size_t index) const {
+    return m_pTargetModel->IsLinkBelowDroppedFolder(index);
+}
+
 void CKavexDlg::ShowMessageBox(std::string_view text, std::string_view caption) {
     const QString shownText = ToMultiLineText(text);
     const QString shownCaption = ToQString(caption);
     if (m_messageBoxHandler) {
         m_messageBoxHandler(shownText, shownCaption);
+        return;
+    }
+    if (StopRequested()) {
+        // The window is closing for a stop signal: a box would hold it open (a session that ends
+        // would wait for it), so its text goes to standard error, as the console writes it.
+        const std::string line = std::string(caption) + ": " + std::string(text) + "\n";
+        (void)std::fwrite(line.data(), 1, line.size(), stderr);
         return;
     }
     // Before the window shows (the recovery message at start) the box is centred on the screen,
@@ -335,6 +397,8 @@ void CKavexDlg::SetProgressStatus(std::string_view text) {
 }
 
 bool CKavexDlg::TakeCancelRequest() { return m_pProgress && m_pProgress->TakeCancelRequest(); }
+
+bool CKavexDlg::StopRequested() { return m_bStopping || CStopSignals::Pending(); }
 
 void CKavexDlg::CloseProgress() { m_pProgress.reset(); }
 

@@ -69,6 +69,13 @@ public:
     // "置換": the run settings dialog, then the run when it is confirmed.
     void OnReplace();
     [[nodiscard]] bool AllowClose();
+    // A stop signal (CStopSignals::Received): a run under way stops at its next question and the
+    // window closes after it; with no run, whatever waits for an answer is answered no and the
+    // window closes at once.
+    void OnStopSignal();
+    // The window was closed by a stop signal (the program then ends with the console's status for
+    // a cancelled run).
+    [[nodiscard]] bool StoppedBySignal() const { return m_bStopping; }
     void OnOK();      // "終了" and Enter: takes the boxes' texts, then ends the modal loop
     void OnCancel();  // Escape and the close box: ends the modal loop without taking them
 
@@ -110,9 +117,8 @@ public:
     [[nodiscard]] const RunSettings& Settings() const override { return m_settings; }
     [[nodiscard]] std::size_t TargetCount() const override;
     [[nodiscard]] std::string TargetItem(std::size_t index) const override;
-    [[nodiscard]] std::vector<UnlistedFolder> UnlistedFolders() const override {
-        return m_unlisted;
-    }
+    [[nodiscard]] std::vector<UnlistedFolder> UnlistedFolders() const override;
+    [[nodiscard]] bool TargetIsLinkBelowDroppedFolder(std::size_t index) const override;
     void AssignLog(std::string_view text) override { MessageLog.assign(text); }
     void AppendLog(std::string_view text) override { MessageLog.append(text); }
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
@@ -122,6 +128,7 @@ public:
     std::int32_t SetProgressPosition(std::int32_t position) override;
     void SetProgressStatus(std::string_view text) override;
     [[nodiscard]] bool TakeCancelRequest() override;
+    [[nodiscard]] bool StopRequested() override;
     void CloseProgress() override;
 
     void accept() override { OnOK(); }
@@ -141,6 +148,8 @@ private:
     void OnInitDialog();
     void DoDataExchange(bool fromControls);
     void OnClose(QCloseEvent* event);
+    // After a run: the window closes when a stop signal came during it.
+    void CloseIfStopped();
 
     RunSettings m_settings;
     QPushButton* m_pExitButton = nullptr;
@@ -150,12 +159,13 @@ private:
     QPushButton* m_pReplaceButton = nullptr;
     QPushButton* m_pClearButton = nullptr;
     CTargetListModel* m_pTargetModel = nullptr;  // the items behind m_pTargetList
-    std::vector<UnlistedFolder> m_unlisted;       // dropped folders' folders that could not be read
 
     ExchangedText m_pathText;
     std::unique_ptr<CRunProgressDlg> m_pProgress;
     MessageBoxHandler m_messageBoxHandler;
     bool m_bInitialised = false;
+    bool m_bRunning = false;   // the engine is at work: a stop signal waits for its end
+    bool m_bStopping = false;  // a stop signal came: the window closes as soon as it may
 };
 
 }  // namespace kavex::app

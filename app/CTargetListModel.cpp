@@ -15,28 +15,33 @@ constexpr std::size_t kMeasuredItems = 32;
 
 CTargetListModel::CTargetListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void CTargetListModel::AddPaths(std::vector<std::string> paths) {
-    if (paths.empty()) return;
-    const auto longer = [](const std::string& a, const std::string& b) {
-        return a.size() > b.size();
+bool CTargetListModel::AddDropped(const std::vector<std::string>& dropped,
+                                  const StopRequest& stopRequested) {
+    beginResetModel();
+    const bool added = m_list.AddDropped(dropped, stopRequested);
+    KeepLongestItems();
+    endResetModel();
+    return added;
+}
+
+void CTargetListModel::KeepLongestItems() {
+    const auto longer = [](const std::string* a, const std::string* b) {
+        return a->size() > b->size();
     };
     // A heap whose front is the shortest of the kept items, the first to give way.
-    std::vector<std::string> candidates = m_longestItems;
-    for (const std::string& path : paths) {
-        if (candidates.size() < kMeasuredItems) {
-            candidates.push_back(path);
-            std::push_heap(candidates.begin(), candidates.end(), longer);
-        } else if (path.size() > candidates.front().size()) {
-            std::pop_heap(candidates.begin(), candidates.end(), longer);
-            candidates.back() = path;
-            std::push_heap(candidates.begin(), candidates.end(), longer);
+    std::vector<const std::string*> kept;
+    for (const std::string& item : m_list.Items()) {
+        if (kept.size() < kMeasuredItems) {
+            kept.push_back(&item);
+            std::push_heap(kept.begin(), kept.end(), longer);
+        } else if (item.size() > kept.front()->size()) {
+            std::pop_heap(kept.begin(), kept.end(), longer);
+            kept.back() = &item;
+            std::push_heap(kept.begin(), kept.end(), longer);
         }
     }
-
-    beginResetModel();
-    m_list.Add(std::move(paths));
-    m_longestItems = std::move(candidates);
-    endResetModel();
+    m_longestItems.clear();
+    for (const std::string* item : kept) m_longestItems.push_back(*item);
 }
 
 void CTargetListModel::Clear() {

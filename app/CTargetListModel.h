@@ -4,7 +4,7 @@
 // folder of 100,000 entries costs a sort and one reset of the view, not an insertion per item.
 //
 //   CTargetListModel model;
-//   model.AddPaths(kavex::ExpandDroppedPaths(dropped));
+//   model.AddDropped(dropped);
 //   view->setModel(&model);
 #pragma once
 
@@ -23,9 +23,18 @@ class CTargetListModel : public QAbstractListModel {
 public:
     explicit CTargetListModel(QObject* parent = nullptr);
 
-    // Adds the paths at their sorted places; duplicates are kept.
-    void AddPaths(std::vector<std::string> paths);
+    // Adds the dropped paths at their sorted places, each folder followed by everything below it
+    // (kavex::TargetList::AddDropped); duplicates are kept. False when stopped, with nothing added.
+    bool AddDropped(const std::vector<std::string>& dropped, const StopRequest& stopRequested = {});
     void Clear();
+
+    // Folders below the dropped ones whose entries could not be read.
+    [[nodiscard]] const std::vector<UnlistedFolder>& Unlisted() const { return m_list.Unlisted(); }
+    // Whether the item is a symbolic link met below a dropped folder: the run never writes through
+    // it. A link dropped itself is followed.
+    [[nodiscard]] bool IsLinkBelowDroppedFolder(std::size_t index) const {
+        return m_list.IsLinkBelowDroppedFolder(Item(index));
+    }
 
     [[nodiscard]] std::size_t Count() const { return m_list.Count(); }
     [[nodiscard]] const std::string& Item(std::size_t index) const { return m_list.Items()[index]; }
@@ -39,6 +48,8 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    void KeepLongestItems();  // measured again over the whole list after each change
+
     kavex::TargetList m_list;
     std::vector<std::string> m_longestItems;  // a few of the longest items, by bytes
 };

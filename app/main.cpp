@@ -10,6 +10,7 @@
 #include "app/CKavexDlg.h"
 #include "app/DesktopOpener.h"
 #include "app/ProgramIcon.h"
+#include "app/StopSignals.h"
 #include "app/WindowStart.h"
 #include "engine/Journal.h"
 #include "platform/CodePage.h"
@@ -25,6 +26,9 @@ bool WriteAll(int fd, const std::string& text) {
     }
     return true;
 }
+
+// The console's status for a run cancelled by a signal.
+constexpr int kStoppedBySignalStatus = 130;
 
 }  // namespace
 
@@ -63,8 +67,14 @@ int main(int argc, char** argv) {
 
     // The settings store's key is fixed (RunSettingsStore.h): the window loads the settings when it
     // is made and stores them when it is destroyed, and the program ends with the window.
+    bool stopped = false;
     {
+        // From before recovery on, Ctrl-C, SIGTERM, SIGHUP and SIGQUIT are requests the window
+        // answers: recovery and a rewrite under way are never cut off in the middle of a file.
+        kavex::app::CStopSignals stopSignals;
         kavex::app::CKavexDlg dialog;  // loads the settings
+        QObject::connect(&stopSignals, &kavex::app::CStopSignals::Received, &dialog,
+                         &kavex::app::CKavexDlg::OnStopSignal);
         // Files a killed run left half-written get their old bytes back before the window shows.
         (void)kavex::RecoverJournalAtStart(dialog);
         if (!paths.empty()) {
@@ -72,7 +82,9 @@ int main(int argc, char** argv) {
             QMetaObject::invokeMethod(
                 &dialog, [&dialog, &paths] { dialog.OnDropFiles(paths); }, Qt::QueuedConnection);
         }
-        (void)dialog.exec();  // the program's end does not depend on how the window was closed
-    }                         // stores the settings
-    return 0;
+        if (!dialog.StoppedBySignal() && !kavex::app::CStopSignals::Pending()) (void)dialog.exec();
+        stopped = dialog.StoppedBySignal() || kavex::app::CStopSignals::Pending();
+    }  // stores the settings
+    // Otherwise the program's end does not depend on how the window was closed.
+    return stopped ? kStoppedBySignalStatus : 0;
 }

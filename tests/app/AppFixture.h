@@ -1,5 +1,5 @@
-// What the window tests share: a temporary folder that also holds the settings store, and the
-// process's code page restored after each test.
+// What the window tests share: a temporary folder that also holds the settings store and the state
+// folder (the journal and the kept runs), and the process's code page restored after each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSettings>
 #include <QWidget>
+#include <optional>
 
 #include "platform/CodePage.h"
 #include "support/TestSupport.h"
@@ -19,8 +20,12 @@ protected:
         m_savedCodePage = platform::ProcessCodePage();
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            QString::fromStdString(dir / "config"));
+        m_stateHome.emplace("XDG_STATE_HOME", (dir / "state").c_str());
     }
-    void TearDown() override { platform::SetProcessCodePage(m_savedCodePage); }
+    void TearDown() override {
+        m_stateHome.reset();
+        platform::SetProcessCodePage(m_savedCodePage);
+    }
 
     // The named child of `parent`; the test stops when it is missing.
     template <typename Widget>
@@ -33,6 +38,7 @@ protected:
     TempDir dir;
 
 private:
+    std::optional<ScopedEnvironment> m_stateHome;
     platform::CodePage m_savedCodePage = platform::CodePage::WithoutLeadBytes();
 };
 

@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 
+#include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -16,6 +17,7 @@
 #include "app/CKavexDlg.h"
 #include "app/CRunProgressDlg.h"
 #include "app/CRunSettingsDlg.h"
+#include "app/StopSignals.h"
 #include "app/WindowStart.h"
 #include "engine/PathHelpers.h"
 
@@ -137,6 +139,45 @@ TEST_F(CKavexDlgTest, DroppedFolderBringsEverythingBelowIt) {
     EXPECT_EQ(Listed(), (std::vector<std::string>{folder, folder + "/.hidden", folder + "/link",
                                                   folder + "/sub", folder + "/sub/.deep",
                                                   folder + "/Z.txt"}));
+}
+
+// A symbolic link met below a dropped folder is renamed as the link itself and never written
+// through: the file it points to, outside the folder, keeps its bytes and the link gets no data
+// line. A link dropped itself is followed, as every dropped path is.
+TEST_F(CKavexDlgTest, LinksBelowADroppedFolderAreNeverWrittenThrough) {
+    const std::string folder = dir / "tree";
+    const std::string outside = dir / "outside";
+    MakeFolder(folder);
+    MakeFolder(outside);
+    WriteFile(folder + "/apple.txt", "apple");
+    WriteFile(outside + "/kept.txt", "apple");
+    WriteFile(outside + "/dropped.txt", "apple");
+    std::filesystem::create_symlink(outside + "/kept.txt", folder + "/apple-link.txt");
+    std::filesystem::create_symlink(outside + "/dropped.txt", dir / "dropped-apple-link.txt");
+    std::filesystem::create_directory_symlink(outside, folder + "/apple-folder-link");
+    Drop({folder, dir / "dropped-apple-link.txt"});
+    ClickReplace(true);
+
+    EXPECT_EQ(ReadFile(folder + "/orange.txt"), "orange");
+    EXPECT_EQ(ReadFile(outside + "/kept.txt"), "apple");
+    EXPECT_EQ(ReadFile(outside + "/dropped.txt"), "orange");
+    // Renamed as links: they point where they pointed.
+    EXPECT_EQ(std::filesystem::read_symlink(folder + "/orange-link.txt"), outside + "/kept.txt");
+    EXPECT_EQ(std::filesystem::read_symlink(folder + "/orange-folder-link"), outside);
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "dropped-orange-link.txt"),
+              outside + "/dropped.txt");
+    const QString report = messageBox->toPlainText();
+    const qsizetype names = report.indexOf(QString::fromUtf8("結果：ファイル名の置換"));
+    ASSERT_GT(names, 0) << report.toStdString();
+    const QString dataPart = report.left(names);
+    EXPECT_TRUE(dataPart.contains(QString::fromUtf8("[dropped-apple-link.txt]：1個の文字列を置換")))
+        << report.toStdString();
+    EXPECT_FALSE(dataPart.contains(QStringLiteral("[apple-link.txt]"))) << report.toStdString();
+    EXPECT_FALSE(dataPart.contains(QStringLiteral("[apple-folder-link]"))) << report.toStdString();
+    EXPECT_TRUE(
+        report.mid(names).contains(QString::fromUtf8("[apple-link.txt]：1個の文字列を置換")))
+        << report.toStdString();
+    EXPECT_TRUE(messages.empty());
 }
 
 // A name that is not valid in any Unicode encoding keeps its bytes; the list shows it converted
@@ -308,6 +349,115 @@ TEST_F(CKavexDlgTest, ClosingRules) {
     EXPECT_EQ(window->result(), QDialog::Accepted);
     EXPECT_EQ(window->Settings().m_sPath, "/typed.txt");
     EXPECT_EQ(window->MessageLog, "\r\n");
+}
+
+}  // namespace
+}  // namespace kavex::test
+
+namespace kavex::test {
+namespace {
+
+// The window under stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT), raised in this process with
+// the program's handlers installed.
+class StopSignalTest : public CKavexDlgTest {
+protected:
+    void SetUp() override {
+        CKavexDlgTest::SetUp();
+        Watch();
+    }
+    void TearDown() override {
+        stopSignals.reset();
+        CKavexDlgTest::TearDown();
+    }
+    void Watch() {
+        stopSignals = std::make_unique<app::CStopSignals>();
+        QObject::connect(stopSignals.get(), &app::CStopSignals::Received, window.get(),
+                         &CKavexDlg::OnStopSignal);
+    }
+    // Lets the event loop run until the window is hidden, for at most 5 s.
+    bool WindowCloses() {
+        const QDeadlineTimer deadline(5000);
+        while (window->isVisible() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return !window->isVisible();
+    }
+
+    std::unique_ptr<app::CStopSignals> stopSignals;
+};
+
+// Each stop signal closes an idle window the way the close box does.
+TEST_F(StopSignalTest, IdleWindowCloses) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        stopSignals.reset();
+        window = std::make_unique<CKavexDlg>();
+        window->show();
+        Watch();
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_TRUE(WindowCloses()) << "signal " << signal;
+        EXPECT_EQ(window->result(), QDialog::Rejected);
+        EXPECT_TRUE(window->StoppedBySignal());
+        EXPECT_EQ(app::CStopSignals::LastSignal(), signal);
+    }
+}
+
+// A signal while the run settings dialog waits answers it no: no run starts, and the window
+// closes.
+TEST_F(StopSignalTest, SettingsDialogIsAnsweredNo) {
+    WriteFile(dir / "a.txt", "apple");
+    Drop({dir / "a.txt"});
+    QTimer::singleShot(0, window.get(), [this] {
+        settingsShown =
+            qobject_cast<app::CRunSettingsDlg*>(QApplication::activeModalWidget()) != nullptr;
+        ::raise(SIGTERM);
+    });
+    QTest::mouseClick(replace, Qt::LeftButton);
+    EXPECT_TRUE(settingsShown);
+    EXPECT_TRUE(WindowCloses());
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "apple");
+    EXPECT_TRUE(messageBox->toPlainText().isEmpty());
+}
+
+// A signal during a run: the run takes no new work, no file is left half-written, and the window
+// closes after the run with its report in the Message box.
+TEST_F(StopSignalTest, RunStopsThenTheWindowCloses) {
+    const std::string folder = dir / "tree";
+    MakeFolder(folder);
+    constexpr int kFiles = 20;
+    for (int i = 0; i < kFiles; ++i) {
+        WriteFile(folder + "/" + std::to_string(i) + ".txt", "apple apple");
+    }
+    Drop({folder});
+    window->Settings().m_nES2 = 2;  // data only
+    bool ranWhenSignalled = false;
+    ClickReplace(true, [&](app::CRunProgressDlg&) {
+        ranWhenSignalled = !window->isEnabled();
+        ::raise(SIGHUP);
+    });
+    EXPECT_TRUE(ranWhenSignalled);
+    EXPECT_TRUE(WindowCloses());
+    EXPECT_TRUE(window->StoppedBySignal());
+    int untouched = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string bytes = ReadFile(folder + "/" + std::to_string(i) + ".txt");
+        EXPECT_TRUE(bytes == "apple apple" || bytes == "orange orange") << bytes;
+        untouched += bytes == "apple apple" ? 1 : 0;
+    }
+    EXPECT_GT(untouched, 0);
+    EXPECT_TRUE(messageBox->toPlainText().startsWith(QStringLiteral("------------------")));
+    EXPECT_TRUE(messages.empty());
+}
+
+// A signal that came before a drop stops its listing: nothing is added and the window closes.
+TEST_F(StopSignalTest, DropAfterASignalListsNothing) {
+    const std::string folder = dir / "tree";
+    MakeFolder(folder + "/sub");
+    WriteFile(folder + "/sub/a.txt", "apple");
+    ASSERT_EQ(::raise(SIGINT), 0);  // the event loop has not heard of it yet
+    Drop({folder});
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->StoppedBySignal());
 }
 
 }  // namespace

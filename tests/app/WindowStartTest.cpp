@@ -1,6 +1,8 @@
 #include "app/WindowStart.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -9,6 +11,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
 
 #include "AppFixture.h"
 #include "app/CKavexDlg.h"
@@ -100,6 +106,71 @@ TEST_F(QtTranslationTest, QtTextsAreJapaneseWhenInstalled) {
     delete menu;
     EXPECT_TRUE(texts.join(QLatin1Char('|')).contains(QString::fromUtf8("元に戻す")))
         << texts.join(QLatin1Char('|')).toStdString();
+}
+
+// The signal masks of a running process from /proc: "SigIgn", "SigCgt" (caught).
+std::uint64_t SignalMask(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) {
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
+bool HasSignal(std::uint64_t mask, int signal) { return ((mask >> (signal - 1)) & 1U) != 0; }
+
+// The built program: SIGXFSZ is ignored and the stop signals are caught from the start, and
+// SIGTERM closes the window cleanly: the settings are stored and the status is the console's for
+// a cancelled run.
+TEST(WindowProgramTest, TermSignalClosesTheWindowCleanly) {
+    TempDir dir;
+    WriteFile(dir / "a.txt", "apple");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("HOME", dir.Path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        // As a desktop starts it: nothing ignored that this test process may ignore.
+        for (const int signal : {SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            std::signal(signal, SIG_DFL);
+        }
+        const std::string file = dir / "a.txt";
+        ::execl(KAVEX_WINDOW_PATH, "kavex", "--", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Waits for the handlers, then for the window's loop to be idle.
+    bool caught = false;
+    for (int i = 0; i < 1000 && !caught; ++i) {
+        caught = HasSignal(SignalMask(child, "SigCgt"), SIGTERM);
+        if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_TRUE(HasSignal(SignalMask(child, "SigIgn"), SIGXFSZ));
+    for (const int signal : {SIGINT, SIGHUP, SIGQUIT}) {
+        EXPECT_TRUE(HasSignal(SignalMask(child, "SigCgt"), signal)) << signal;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(child, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; ++i) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the window did not close within 10 s";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    // Stored when the window was destroyed.
+    EXPECT_NE(ReadFile(dir / "config/Mivra/kavex.conf").find("[Kavex]"), std::string::npos);
 }
 
 }  // namespace
