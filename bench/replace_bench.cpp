@@ -14,11 +14,12 @@
 //
 //   replace_bench [--files N] [--file-kb N] [--big-mb N] [--sed-seconds N] [--repeat N]
 //                 [--no-sed] [--no-scan] [--scan-only] [--pairs N] [--keep] [--dir PATH]
-//                 [--goal-mb N] [--goals-only] [--no-goals]
+//                 [--goal-mb N] [--goals-only] [--goals-scan-only] [--no-goals]
 //   (defaults 2000 files of 50 KB, a big file of 200 MB or $KAVEX_BENCH_BIG_MB, the best of 3 runs
 //   of each measurement, sed given about 15 s a list and skipped beyond 1000 pairs; --pairs
 //   measures one pair count instead of 1, 100, 1000 and 9999, --scan-only skips the data pass;
-//   the goals' corpus is 20 MB, --goal-mb 100 for the full size)
+//   the goals' corpus is 20 MB, --goal-mb 100 for the full size; --goals-scan-only measures the
+//   goals' scan alone, without the floor and the data pass)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -87,6 +88,7 @@ struct Options {
     std::size_t goalBytes = 20 * 1024 * 1024;
     bool goals = true;
     bool goalsOnly = false;
+    bool goalsScanOnly = false;
 };
 
 // --- Generated text ---------------------------------------------------------------------------
@@ -601,6 +603,13 @@ void MeasureGoals(const Options& options, const fs::path& root) {
                 }
             });
 
+        if (options.goalsScanOnly) {
+            std::printf("%-26s %9.1f %8s %10s %10.1f\n", c.label,
+                        static_cast<double>(matches) * 1024 / static_cast<double>(contentBytes),
+                        "-", "-", MiBPerSecond(contentBytes, scan));
+            std::fflush(stdout);
+            continue;
+        }
         const std::vector<std::string> files = FilesOf(FreshCopy(pristine, work));
         const std::uint64_t bytes = Bytes(files);
         const auto fresh = [&] { FreshCopy(pristine, work); };
@@ -669,6 +678,9 @@ Options ParseOptions(int argc, char** argv) {
             options.goalBytes = static_cast<std::size_t>(std::atof(argv[++i]) * kMiB);
         } else if (arg == "--goals-only") {
             options.goalsOnly = true;
+        } else if (arg == "--goals-scan-only") {
+            options.goalsOnly = true;
+            options.goalsScanOnly = true;
         } else if (arg == "--no-goals") {
             options.goals = false;
         } else if (arg == "--keep") {
@@ -680,7 +692,7 @@ Options ParseOptions(int argc, char** argv) {
                          "usage: replace_bench [--files N] [--file-kb N] [--big-mb N] "
                          "[--sed-seconds N] [--repeat N] [--no-sed] [--no-scan] [--scan-only] "
                          "[--pairs N] [--keep] [--dir PATH] [--goal-mb N] [--goals-only] "
-                         "[--no-goals]\n");
+                         "[--goals-scan-only] [--no-goals]\n");
             std::exit(2);
         }
     }

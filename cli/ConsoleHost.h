@@ -26,17 +26,17 @@ namespace kavex::cli {
 // error and waits for a cancel signal, so a test can interrupt a run at a known point. A stop
 // question that paused answers no: the signal must be seen by the next one.
 inline constexpr const char* kPauseAtCancelCheckVariable = "KAVEX_CLI_TEST_PAUSE_AT_CANCEL_CHECK";
-inline constexpr const char* kPauseAtStopQuestionVariable =
-    "KAVEX_CLI_TEST_PAUSE_AT_STOP_QUESTION";
+inline constexpr const char* kPauseAtStopQuestionVariable = "KAVEX_CLI_TEST_PAUSE_AT_STOP_QUESTION";
 inline constexpr std::string_view kPausedNotice = "kavex-cli: paused for a cancel signal\n";
 #endif
 
 // How the console's run differs from the window's.
 struct ConsoleRunOptions {
     std::size_t targetLimit = kMaxTargets;
-    NameFilter excluded;                           // entries left out below the target folders
-    bool reportPaths = false;                      // report lines name entries by their paths
-    bool keepTargets = false;                      // keep every target's results (JSON report)
+    NameFilter excluded;       // entries left out below the target folders
+    bool reportPaths = false;  // report lines name entries by their paths
+    bool keepTargets = false;  // keep every target's results (JSON report)
+    bool showsDetail = true;   // a report is shown: the scans note which definitions replaced
     std::optional<std::string> definitionContent;  // instead of the file's bytes (converted)
     bool escapeMessages = false;                   // standard error is a terminal
     bool keepDiff = false;               // keep what a dry run would change (--diff)
@@ -61,6 +61,7 @@ public:
     void ExchangeFromControls() override {}
     void ExchangeToControls() override {}
     [[nodiscard]] const RunSettings& Settings() const override { return m_settings; }
+    [[nodiscard]] bool ShowsReplacementDetail() const override { return m_options.showsDetail; }
     [[nodiscard]] std::size_t TargetCount() const override { return m_targets.Count(); }
     [[nodiscard]] std::string TargetItem(std::size_t index) const override {
         return m_targets.Items().at(index);

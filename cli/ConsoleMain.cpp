@@ -230,6 +230,7 @@ int RunConsole(int argc, char** argv) {
     options.excluded = excludes.Filter();
     options.reportPaths = line.report == ReportFormat::Paths;
     options.keepTargets = line.report == ReportFormat::Json && !line.quiet;
+    options.showsDetail = !line.quiet;
     options.escapeMessages = stderrTerminal;
     options.keepDiff = line.diff;
     if (line.diff) options.diffConversion = DiffConversion(line.reportEncoding, codePage);

@@ -110,14 +110,17 @@ Json EntryObject(const EntryRecord& entry, PassKind pass, const RunRecord& recor
     if (pass == PassKind::Name && entry.status != TargetStatus::Unchanged) {
         object["to"] = text(entry.newName);
     }
-    object["count"] = entry.matched.size();
+    std::uint64_t count = 0;
     Json replacements = Json::array();
-    for (const std::uint32_t index : entry.matched) {
-        if (index >= record.Definitions().size()) continue;
-        const Definition& definition = record.Definitions()[index];
-        replacements.push_back(Json{{"search", text(definition.search)},
-                                    {"replacement", text(definition.replacement)}});
+    for (const MatchRun& run : entry.matched) {
+        count += run.count;
+        if (run.definition >= record.Definitions().size()) continue;
+        const Definition& definition = record.Definitions()[run.definition];
+        const Json replacement{{"search", text(definition.search)},
+                               {"replacement", text(definition.replacement)}};
+        for (std::uint64_t n = 0; n < run.count; ++n) replacements.push_back(replacement);
     }
+    object["count"] = count;
     object["replacements"] = std::move(replacements);
     return object;
 }

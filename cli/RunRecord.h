@@ -20,8 +20,8 @@ namespace kavex::cli {
 
 struct EntryRecord {
     TargetStatus status = TargetStatus::Skipped;
-    std::vector<std::uint32_t> matched;  // the definition of each replacement, by table index
-    std::string newName;                 // the name pass's new name
+    std::vector<MatchRun> matched;  // the replacements' definitions by table index, as runs
+    std::string newName;            // the name pass's new name
 };
 
 enum class TargetKind { File, Folder, Missing };

@@ -163,7 +163,7 @@ Turn DataPass::ProcessFile(std::int64_t index, const TargetRow& row) {
         m_context.report.Target({name, TargetStatus::NoMatch});
     } else if (read.changedDuringRead) {
         m_context.report.Target(
-            {name, TargetStatus::WriteOpenFailed, 0, scan.detail, scan.matched});
+            {name, TargetStatus::WriteOpenFailed, 0, scan.matched});
         ++m_context.failedEntries;
     } else {
         const Turn turn = JournalAndRewrite(row.path, name, read, scan);
@@ -257,12 +257,12 @@ Turn DataPass::ReportRewrite(const std::string& path, std::string_view name, con
     switch (rewrite.status) {
         case RewriteStatus::Written:
             m_context.report.Target(
-                {name, TargetStatus::Replaced, scan.count, scan.detail, scan.matched});
+                {name, TargetStatus::Replaced, scan.count, scan.matched});
             break;
         case RewriteStatus::OpenFailed:
         case RewriteStatus::ChangedSinceRead:
             m_context.report.Target(
-                {name, TargetStatus::WriteOpenFailed, 0, scan.detail, scan.matched});
+                {name, TargetStatus::WriteOpenFailed, 0, scan.matched});
             ++m_context.failedEntries;
             break;
         case RewriteStatus::FailedRestored: {

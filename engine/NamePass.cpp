@@ -91,7 +91,7 @@ PassOutcome RunNamePass(RunContext& context) {
                 context.record.Renamed(path, DirectoryPart(path) + scan.text);
             }
             context.report.Target(
-                {oldName, status, scan.count, scan.detail, scan.matched, scan.text});
+                {oldName, status, scan.count, scan.matched, scan.text});
         }
         host.SetProgressPosition(static_cast<std::int32_t>((count - i) * 100 / count));
     }

@@ -26,14 +26,21 @@ void ReportWriter::Target(const TargetEvent& event) {
     std::string line(kLineBreak);
     line.append("[").append(m_host.ReportsPaths() ? m_sPath : event.name).append(m_texts.nameEnd);
     if (event.status == TargetStatus::Replaced) line.append(std::to_string(event.count));
-    line.append(StatusText(event.status)).append(event.detail);
+    line.append(StatusText(event.status));
+    if (m_pDefinitions != nullptr) AppendDetail(line, event.matched, *m_pDefinitions);
     m_host.AppendLog(line);
 }
 
-void ReportWriter::AppendReplacement(std::string& detail, std::string_view search,
-                                     std::string_view replacement) {
-    detail.append(kLineBreak).append("[").append(search).append("]>[");
-    detail.append(replacement).append("]");
+void ReportWriter::AppendDetail(std::string& line, std::span<const MatchRun> runs,
+                                const DefinitionTable& table) {
+    for (const MatchRun& run : runs) {
+        if (run.definition >= table.rows.size()) continue;
+        const Definition& definition = table.rows[run.definition];
+        std::string entry(kLineBreak);
+        entry.append("[").append(definition.search).append("]>[");
+        entry.append(definition.replacement).append("]");
+        for (std::uint64_t n = 0; n < run.count; ++n) line.append(entry);
+    }
 }
 
 const std::string& ReportWriter::StatusText(TargetStatus status) const {

@@ -1,21 +1,24 @@
 // The run's report in the host's log, written in one place. The run and its passes hand the writer
-// events (the run starts, the totals, a pass begins, what became of one target); the scanners add
-// one detail entry per replacement to their result, which the target's event carries. Every line
-// begins with CR LF; a target's line is "[" name "]：" and its status, then the detail entries
-// "[" search "]>[" replacement "]". Every event also goes to the host with its pass and row, for a
-// structured report.
+// events (the run starts, the totals, a pass begins, what became of one target); a target's event
+// carries its scan's runs of replacements by definition, and the writer makes their detail lines
+// here, once. Every line begins with CR LF; a target's line is "[" name "]：" and its status, then
+// one detail line "[" search "]>[" replacement "]" per replacement. Every event also goes to the
+// host with its pass and row, for a structured report.
 //
 //   ReportWriter report(host, texts);
+//   report.UseDefinitions(scanner.Table());
 //   report.BeginPass(PassKind::Data);
-//   report.Target({name, TargetStatus::Replaced, scan.count, scan.detail});
+//   report.Target({name, TargetStatus::Replaced, scan.count, scan.matched});
 //   // appends "\r\n[a.txt]：2個の文字列を置換\r\n[foo]>[baz]\r\n[foo]>[baz]"
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "engine/Definitions.h"
 #include "engine/RunHost.h"
 #include "engine/SystemTexts.h"
 #include "engine/TargetEvent.h"
@@ -26,6 +29,9 @@ class ReportWriter {
 public:
     ReportWriter(RunHost& host, const SystemTexts& texts) : m_host(host), m_texts(texts) {}
 
+    // The table the events' definition indexes refer to; it outlives them. Without one an event's
+    // runs make no detail lines.
+    void UseDefinitions(const DefinitionTable& table) { m_pDefinitions = &table; }
     // The first line; the log held nothing of this run before.
     void Start();
     void Totals(std::size_t targetCount, std::int32_t maxDepth);
@@ -37,15 +43,17 @@ public:
     }
     void Target(const TargetEvent& event);
 
-    // Adds the detail entry of one replacement to a scan's detail text.
-    static void AppendReplacement(std::string& detail, std::string_view search,
-                                  std::string_view replacement);
+    // Appends the detail lines of the runs: one per replacement, CR LF "[" search "]>["
+    // replacement "]".
+    static void AppendDetail(std::string& line, std::span<const MatchRun> runs,
+                             const DefinitionTable& table);
 
 private:
     [[nodiscard]] const std::string& StatusText(TargetStatus status) const;
 
     RunHost& m_host;
     const SystemTexts& m_texts;
+    const DefinitionTable* m_pDefinitions = nullptr;
     PassKind m_pass = PassKind::Data;
     std::size_t m_nRow = 0;
     std::string_view m_sPath;

@@ -113,8 +113,11 @@ RunOutcome RunPasses(RunHost& host, std::size_t count, const SystemTexts& texts,
     report.Totals(count, targets.maxDepth);
 
     // The table moves into the scanner: the run keeps one copy of the definitions.
-    const Scanner scanner(std::move(definitions), settings.m_bByteWise ? MatchStarts::EveryByte()
-                                                            : MatchStarts::Characters(codePage));
+    const Scanner scanner(
+        std::move(definitions),
+        settings.m_bByteWise ? MatchStarts::EveryByte() : MatchStarts::Characters(codePage),
+        host.ShowsReplacementDetail() ? MatchDetail::Runs : MatchDetail::CountOnly);
+    report.UseDefinitions(scanner.Table());
     // The undo record: the data pass's entries go into the run's folder, the renames next to them.
     // A record that cannot be made costs only the undo: the entries then go to the journal folder
     // and are removed. A dry run keeps no old bytes and no record: it writes nothing.

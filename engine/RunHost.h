@@ -88,6 +88,10 @@ public:
     virtual void TargetDone(const TargetResult& /*result*/) {}
     // Report lines name each entry by its path as listed instead of its last name.
     [[nodiscard]] virtual bool ReportsPaths() const { return false; }
+    // Whether anything shows which definitions made the replacements (the log's detail lines, a
+    // structured report). Without, the scans count replacements only and the log gets no detail
+    // lines: for a host that shows no report at all.
+    [[nodiscard]] virtual bool ShowsReplacementDetail() const { return true; }
 
 private:
     std::int32_t m_nProgressPosition = 0;  // kept by the default SetProgressPosition

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ReportWriter.h"
 
 // The scanner is a leftmost-first Aho-Corasick automaton over bytes, built once per run.
 //
@@ -252,6 +251,7 @@ struct Scanner::Automaton {
     // The table's rows with a non-empty search text, in order; match results index into it.
     DefinitionTable table;
     MatchStarts starts;
+    MatchDetail detail = MatchDetail::Runs;
     // Set when the automaton would be over its budget: the search texts are then found by their
     // prefixes (`byPrefixBit`, sorted by prefix bit, then by definition).
     bool byPrefix = false;
@@ -831,12 +831,22 @@ std::optional<Found> Scanner::Automaton::FindSingle(std::string_view text, std::
     }
 }
 
-Scanner::Scanner(DefinitionTable table, MatchStarts starts)
+void AppendMatch(std::vector<MatchRun>& runs, std::uint32_t definition) {
+    if (!runs.empty() && runs.back().definition == definition) {
+        ++runs.back().count;
+    } else {
+        runs.push_back({definition, 1});
+    }
+}
+
+Scanner::Scanner(DefinitionTable table, MatchStarts starts, MatchDetail detail)
     : m_pAutomaton(std::make_unique<Automaton>()) {
     m_pAutomaton->starts = std::move(starts);
+    m_pAutomaton->detail = detail;
     m_pAutomaton->Build(std::move(table));
 }
 Scanner::~Scanner() = default;
+const DefinitionTable& Scanner::Table() const { return m_pAutomaton->table; }
 Scanner::Scanner(Scanner&&) noexcept = default;
 Scanner& Scanner::operator=(Scanner&&) noexcept = default;
 
@@ -862,8 +872,9 @@ ScanResult Scanner::ScanAndReplace(std::string_view text, UnchangedText unchange
             automaton.table.rows[static_cast<std::size_t>(found->definition)];
         result.text.append(text.substr(resume, found->start - resume));
         result.text.append(definition.replacement);
-        ReportWriter::AppendReplacement(result.detail, definition.search, definition.replacement);
-        result.matched.push_back(static_cast<std::uint32_t>(found->definition));
+        if (automaton.detail == MatchDetail::Runs) {
+            AppendMatch(result.matched, static_cast<std::uint32_t>(found->definition));
+        }
         ++result.count;
         resume = found->start + definition.search.size();
     }

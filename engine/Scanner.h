@@ -6,8 +6,7 @@
 //
 //   const kavex::Scanner scanner(table, kavex::MatchStarts::Characters(codePage));  // once per run
 //   kavex::ScanResult result = scanner.ScanAndReplace("foo bar foo");
-//   // result.text == "baz bar baz", result.count == 2, result.detail ==
-//   "\r\n[foo]>[baz]\r\n[foo]>[baz]"
+//   // result.text == "baz bar baz", result.count == 2, result.matched == {{0, 2}}
 #pragma once
 
 #include <cstdint>
@@ -19,6 +18,7 @@
 
 #include "engine/Definitions.h"
 #include "engine/StopRequest.h"
+#include "engine/TargetEvent.h"
 #include "platform/CodePage.h"
 
 namespace kavex {
@@ -27,10 +27,18 @@ struct ScanResult {
     std::string text;        // the new text
     std::int64_t count = 0;  // replacements made
     bool replaced = false;   // set exactly when count > 0
-    std::string detail;      // CR LF "[" search "]>[" replacement "]" per replacement, in order
-    std::vector<std::uint32_t> matched;  // the table index of each replacement's definition
-    bool stopped = false;    // the stop request ended the scan: nothing else holds anything
+    // The definition of each replacement, in order, as runs of the same definition; empty when the
+    // scanner keeps no detail.
+    std::vector<MatchRun> matched;
+    bool stopped = false;  // the stop request ended the scan: nothing else holds anything
 };
+
+// Adds one replacement by `definition` to the runs.
+void AppendMatch(std::vector<MatchRun>& runs, std::uint32_t definition);
+
+// Whether a scan notes which definitions made its replacements (for the report's detail lines and
+// a structured report), or counts them only (for a host that shows neither).
+enum class MatchDetail { Runs, CountOnly };
 
 // What ScanAndReplace hands back as the text when nothing was replaced: a copy of the input, or
 // nothing, for a caller that only uses the text after a replacement and need not copy a whole file.
@@ -63,7 +71,8 @@ class Scanner {
 public:
     // Every search text of the table must be non-empty (the definition parser guarantees it).
     // The table is kept: pass it moved when it is not needed any more.
-    explicit Scanner(DefinitionTable table, MatchStarts starts = MatchStarts::EveryByte());
+    explicit Scanner(DefinitionTable table, MatchStarts starts = MatchStarts::EveryByte(),
+                     MatchDetail detail = MatchDetail::Runs);
     ~Scanner();
     Scanner(Scanner&&) noexcept;
     Scanner& operator=(Scanner&&) noexcept;
@@ -72,6 +81,9 @@ public:
     [[nodiscard]] ScanResult ScanAndReplace(std::string_view text,
                                             UnchangedText unchanged = UnchangedText::Copy,
                                             const StopRequest& stop = {}) const;
+
+    // The table the results' definition indexes refer to.
+    [[nodiscard]] const DefinitionTable& Table() const;
 
 private:
     struct Automaton;

@@ -1,6 +1,5 @@
 #include <vector>
 
-#include "engine/ReportWriter.h"
 #include "engine/Scanner.h"
 
 namespace kavex {
@@ -28,9 +27,7 @@ ScanResult ScanAndReplaceByLoop(std::string_view text, const DefinitionTable& ta
             const Definition& definition = table.rows[index];
             const std::size_t s = definition.search.size();
             if (p + s > current.size() || current.compare(p, s, definition.search) != 0) continue;
-            ReportWriter::AppendReplacement(result.detail, definition.search,
-                                            definition.replacement);
-            result.matched.push_back(static_cast<std::uint32_t>(index));
+            AppendMatch(result.matched, static_cast<std::uint32_t>(index));
             current.replace(p, s, definition.replacement);
             result.replaced = true;
             ++result.count;

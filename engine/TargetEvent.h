@@ -16,6 +16,16 @@ namespace kavex {
 
 enum class PassKind { Data, Name };
 
+// Replacements made by one definition one after another: the report's detail lines of a target are
+// its runs in order, one line per replacement. A scan keeps runs, not lines, so that what it holds
+// follows the number of times the definition changes, not the number of replacements.
+struct MatchRun {
+    std::uint32_t definition = 0;  // the definition's index in the run's table
+    std::uint64_t count = 0;
+
+    bool operator==(const MatchRun&) const = default;
+};
+
 // What became of one target in a pass, as its report line says it.
 enum class TargetStatus {
     ReadOpenFailed,   // the data pass could not open the file to read it
@@ -33,10 +43,10 @@ enum class TargetStatus {
 struct TargetEvent {
     std::string_view name;  // the last component of the target's path
     TargetStatus status;
-    std::int64_t count = 0;        // the replacements made, shown with Replaced
-    std::string_view detail = {};  // the scan's detail entries, shown behind the status
-    std::span<const std::uint32_t> matched = {};  // the definition of each replacement, by index
-    std::string_view newName = {};                // the name pass's new name
+    std::int64_t count = 0;  // the replacements made, shown with Replaced
+    std::span<const MatchRun> matched =
+        {};                         // the replacements' definitions, shown behind the status
+    std::string_view newName = {};  // the name pass's new name
 };
 
 // A target's event with the pass and the row of the run's ordered table it concerns.
@@ -45,7 +55,7 @@ struct TargetResult {
     std::size_t row = 0;
     TargetStatus status = TargetStatus::Skipped;
     std::int64_t count = 0;
-    std::span<const std::uint32_t> matched = {};
+    std::span<const MatchRun> matched = {};  // empty when the host keeps no detail
     std::string_view newName = {};
 };
 

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kavex::ScanResult fast = kavex::Scanner(table, starts).ScanAndReplace(text);
     const kavex::ScanResult loop = kavex::ScanAndReplaceByLoop(text, table, starts);
     if (fast.text != loop.text || fast.count != loop.count || fast.replaced != loop.replaced ||
-        fast.detail != loop.detail) {
+        fast.matched != loop.matched) {
         std::fprintf(stderr, "scanner and loop differ (match starts %u)\n", startsChoice);
         PrintBytes("text", text);
         for (const kavex::Definition& row : table.rows) {

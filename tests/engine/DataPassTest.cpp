@@ -42,6 +42,29 @@ TEST_F(DataPassTest, ReportsEachFileAndRewritesTheMatches) {
     EXPECT_EQ(ReadFile(dir / "b.txt"), "nothing here");
 }
 
+// Each replacement gets its detail line, in order, from the runs the scan keeps; a host that shows
+// no detail gets the count alone and no runs.
+TEST_F(DataPassTest, DetailLinesComeFromTheRunsAndAreLeftOutWhenNotShown) {
+    Define("foo>baz\r\nx>y");
+    host.targets = {dir / "a.txt"};
+    for (const bool shows : {true, false}) {
+        WriteFile(dir / "a.txt", "foo foo x foo");
+        host.log.clear();
+        host.replacedRuns.clear();
+        host.showsDetail = shows;
+        EXPECT_EQ(Run(), RunOutcome::Completed);
+        EXPECT_EQ(ReadFile(dir / "a.txt"), "baz baz y baz");
+        std::vector<std::string> lines = {Sjis("[a.txt]：4個の文字列を置換")};
+        std::vector<MatchRun> runs;
+        if (shows) {
+            lines.insert(lines.end(), {"[foo]>[baz]", "[foo]>[baz]", "[x]>[y]", "[foo]>[baz]"});
+            runs = {{0, 2}, {1, 1}, {0, 1}};
+        }
+        EXPECT_EQ(PassLines(), lines) << shows;
+        EXPECT_EQ(host.replacedRuns, std::vector<std::vector<MatchRun>>{runs}) << shows;
+    }
+}
+
 // A file reached several ways in one run (listed twice, another spelling of its path, a hard link,
 // a symbolic link) is rewritten once; the later visits get no line. In UTF-8 as in code page 932.
 TEST_F(DataPassTest, AFileReachedSeveralWaysIsRewrittenOnce) {

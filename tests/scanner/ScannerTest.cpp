@@ -50,7 +50,7 @@ void ExpectSameResult(const ScanResult& actual, const ScanResult& expected,
     ASSERT_EQ(Escaped(actual.text), Escaped(expected.text)) << input;
     ASSERT_EQ(actual.count, expected.count) << input;
     ASSERT_EQ(actual.replaced, expected.replaced) << input;
-    ASSERT_EQ(Escaped(actual.detail), Escaped(expected.detail)) << input;
+    ASSERT_EQ(actual.matched, expected.matched) << input;
 }
 
 struct WorkedCase {
@@ -175,7 +175,7 @@ TEST_P(WorkedCaseTest, BothImplementationsGiveTheResult) {
     EXPECT_EQ(byLoop.count, c.expectedCount);
     EXPECT_EQ(byLoop.replaced, c.expectedCount > 0);
     if (c.expectedCount == 0) {
-        EXPECT_EQ(byLoop.detail, "");
+        EXPECT_TRUE(byLoop.matched.empty());
     }
     ExpectSameResult(Scanner(table, StartsOf(c.codePage)).ScanAndReplace(c.text), byLoop,
                      Describe(c.text, table));
@@ -186,12 +186,28 @@ INSTANTIATE_TEST_SUITE_P(Scanner, WorkedCaseTest, testing::ValuesIn(WorkedCases(
                              return std::string(param.param.name);
                          });
 
-// The detail text holds CR LF "[" search "]>[" replacement "]" per replacement, in order.
-TEST(ScannerTest, DetailNamesEachReplacementInOrder) {
+// The result names the definition of each replacement, in order, a run of the same one as one
+// entry; a scanner told to count only keeps none, and the same text and count.
+TEST(ScannerTest, MatchedNamesEachReplacementInRuns) {
+    const DefinitionTable table = Table({{"foo", "baz"}, {"o", ""}});
+    const std::string text = "foo bar foo o foo";
+    const ScanResult result = Scanner(table).ScanAndReplace(text);
+    EXPECT_EQ(result.text, "baz bar baz  baz");
+    const std::vector<MatchRun> runs = {{0, 2}, {1, 1}, {0, 1}};
+    EXPECT_EQ(result.matched, runs);
+    const ScanResult counted =
+        Scanner(table, MatchStarts::EveryByte(), MatchDetail::CountOnly).ScanAndReplace(text);
+    EXPECT_EQ(counted.text, result.text);
+    EXPECT_EQ(counted.count, 4);
+    EXPECT_TRUE(counted.matched.empty());
+}
+
+// A million replacements by one definition are one run.
+TEST(ScannerTest, RepeatedReplacementsStayOneRun) {
     const ScanResult result =
-        Scanner(Table({{"foo", "baz"}, {"o", ""}})).ScanAndReplace("foo bar foo o");
-    EXPECT_EQ(result.text, "baz bar baz ");
-    EXPECT_EQ(result.detail, "\r\n[foo]>[baz]\r\n[foo]>[baz]\r\n[o]>[]");
+        Scanner(Table({{"a", "b"}})).ScanAndReplace(std::string(1'000'000, 'a'));
+    const std::vector<MatchRun> runs = {{0, 1'000'000}};
+    EXPECT_EQ(result.matched, runs);
 }
 
 // A definition whose search text is empty is left out, so the scan always ends.
@@ -252,7 +268,7 @@ TEST(ScannerTest, LongScanAsksItsStopRequestEveryFewMiB) {
         EXPECT_EQ(asked, 3) << c.name;
         EXPECT_FALSE(full.stopped) << c.name;
         const ScanResult plain = scanner.ScanAndReplace(c.text);
-        EXPECT_TRUE(full.text == plain.text && full.detail == plain.detail) << c.name;
+        EXPECT_TRUE(full.text == plain.text && full.matched == plain.matched) << c.name;
         EXPECT_EQ(full.count, plain.count) << c.name;
 
         asked = 0;
@@ -260,7 +276,7 @@ TEST(ScannerTest, LongScanAsksItsStopRequestEveryFewMiB) {
             scanner.ScanAndReplace(c.text, UnchangedText::Copy, [&asked] { return ++asked == 2; });
         EXPECT_EQ(asked, 2) << c.name;
         EXPECT_TRUE(stopped.stopped) << c.name;
-        EXPECT_TRUE(stopped.text.empty() && stopped.detail.empty() && !stopped.replaced) << c.name;
+        EXPECT_TRUE(stopped.text.empty() && stopped.matched.empty() && !stopped.replaced) << c.name;
     }
 }
 

@@ -156,6 +156,9 @@ public:
     std::vector<std::string> messages;  // "<text>|<caption>"
     // Called at each TakeCancelRequest with its 0-based number; true requests a cancel.
     std::function<bool(int)> cancelWhen = [](int) { return false; };
+    // What ShowsReplacementDetail answers, and the runs of each Replaced target, in order.
+    bool showsDetail = true;
+    std::vector<std::vector<MatchRun>> replacedRuns;
 
     void ExchangeFromControls() override;
     void ExchangeToControls() override;
@@ -172,6 +175,12 @@ public:
     std::int32_t SetProgressPosition(std::int32_t position) override;
     void SetProgressStatus(std::string_view text) override;
     [[nodiscard]] bool TakeCancelRequest() override;
+    [[nodiscard]] bool ShowsReplacementDetail() const override { return showsDetail; }
+    void TargetDone(const TargetResult& result) override {
+        if (result.status == TargetStatus::Replaced) {
+            replacedRuns.emplace_back(result.matched.begin(), result.matched.end());
+        }
+    }
     void CloseProgress() override;
 
     // The calls that start with `prefix`, prefix removed.
