@@ -25,20 +25,41 @@ int OpenFlags(File::Mode mode) {
     return O_RDONLY;
 }
 
-// Why an open descriptor may not be used as a File of that mode: 0 when it may. Takes the lock.
-int RefusalOf(int fd, File::Mode mode) {
-    struct stat status {};
+// Why an open descriptor may not be used as a File of that mode: 0 when it may. Takes the lock
+// and the file's status.
+int RefusalOf(int fd, File::Mode mode, struct stat& status) {
     if (::fstat(fd, &status) != 0) return errno;
     if (S_ISDIR(status.st_mode)) return EISDIR;
     if (!S_ISREG(status.st_mode)) return EINVAL;
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return errno;
+    // Opened without waiting, read and written waiting as usual. Of the flags F_SETFL sets, the
+    // open gave none but O_NONBLOCK.
+    if (::fcntl(fd, F_SETFL, 0) != 0) return errno;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
     // Cut only once the lock is held, so a file in use is never emptied.
     if (mode == File::Mode::CreateTruncate && ::ftruncate(fd, 0) != 0) return errno;
     return 0;
 }
 
+// Why an entry of that kind is not opened as a file: 0 for a regular file.
+int KindRefusal(mode_t mode) {
+    if (S_ISREG(mode)) return 0;
+    if (S_ISDIR(mode)) return EISDIR;
+    return S_ISLNK(mode) ? ELOOP : EINVAL;
+}
+
+constexpr int kCommonFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
 }  // namespace
+
+Result<File> File::Checked(int fd, Mode mode) {
+    if (fd < 0) return LastError("open");
+    struct stat status {};
+    if (const int refusal = RefusalOf(fd, mode, status); refusal != 0) {
+        ::close(fd);
+        return Error{refusal, "open"};
+    }
+    return File(fd, StatusFromStat(status));
+}
 
 Result<File> File::Open(const std::string& path, Mode mode) {
     // Only regular files are opened. A device is not even opened (opening some has effects of its
@@ -48,13 +69,20 @@ Result<File> File::Open(const std::string& path, Mode mode) {
     if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
         return Error{S_ISDIR(before.st_mode) ? EISDIR : EINVAL, "open"};
     }
-    const int fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return LastError("open");
-    if (const int refusal = RefusalOf(fd, mode); refusal != 0) {
-        ::close(fd);
-        return Error{refusal, "open"};
+    return Checked(::open(path.c_str(), OpenFlags(mode) | kCommonFlags, 0666), mode);
+}
+
+Result<File> File::OpenInFolder(const Folder& folder, const std::string& name, Mode mode) {
+    const int folderDescriptor = folder.Descriptor();
+    struct stat before {};
+    if (::fstatat(folderDescriptor, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const int refusal = KindRefusal(before.st_mode); refusal != 0) {
+            return Error{refusal, "open"};
+        }
     }
-    return File(fd);
+    return Checked(
+        ::openat(folderDescriptor, name.c_str(), OpenFlags(mode) | kCommonFlags | O_NOFOLLOW, 0666),
+        mode);
 }
 
 Result<File> File::OpenUnlockedNoFollow(const std::string& path) {
@@ -69,12 +97,14 @@ Result<File> File::CreateUnique(std::string& pathTemplate) {
     return File(fd);
 }
 
-File::File(File&& other) noexcept : m_nFd(std::exchange(other.m_nFd, -1)) {}
+File::File(File&& other) noexcept
+    : m_nFd(std::exchange(other.m_nFd, -1)), m_openedStatus(other.m_openedStatus) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         if (IsOpen()) (void)Close();
         m_nFd = std::exchange(other.m_nFd, -1);
+        m_openedStatus = other.m_openedStatus;
     }
     return *this;
 }

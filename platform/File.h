@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/FileStatus.h"
+#include "platform/FileSystem.h"
 #include "platform/Result.h"
 
 namespace kavex::platform {
@@ -28,6 +29,9 @@ public:
     // Only a regular file opens (a folder fails with EISDIR; a FIFO, socket or device with EINVAL),
     // and the open never waits.
     static Result<File> Open(const std::string& path, Mode mode);
+    // The same for an entry of an open folder, by its name there; a symbolic link is never
+    // followed (ELOOP), and an entry that is not a regular file is not even opened.
+    static Result<File> OpenInFolder(const Folder& folder, const std::string& name, Mode mode);
     // For reading and writing, without the lock (TryLock takes it), whatever kind of file the name
     // holds, never through a symbolic link (ELOOP), and never waiting: for files whose kind and
     // owner the caller checks on the open file before it trusts them.
@@ -47,6 +51,9 @@ public:
     [[nodiscard]] int Descriptor() const { return m_nFd; }
 
     [[nodiscard]] Result<FileStatus> Status() const;
+    // What the file was when it was opened (Open, OpenInFolder), before any byte was read or
+    // written; nothing for a file opened another way.
+    [[nodiscard]] const std::optional<FileStatus>& OpenedStatus() const { return m_openedStatus; }
     [[nodiscard]] Result<std::int64_t> Size() const;
     // Takes the exclusive lock without waiting: EBUSY while another holder has it.
     [[nodiscard]] Result<void> TryLock();
@@ -71,11 +78,14 @@ public:
     [[nodiscard]] Result<void> Close();
 
 private:
-    explicit File(int fd) : m_nFd(fd) {}
+    explicit File(int fd, std::optional<FileStatus> opened = std::nullopt)
+        : m_nFd(fd), m_openedStatus(opened) {}
+    static Result<File> Checked(int fd, Mode mode);
     // Retries short writes; at the offset when given, else at the current offset.
     Result<void> WriteAll(std::string_view bytes, std::optional<std::int64_t> offset);
 
     int m_nFd = -1;
+    std::optional<FileStatus> m_openedStatus;
 };
 
 }  // namespace kavex::platform

@@ -233,16 +233,20 @@ bool Folder::Is(std::uint64_t device, std::uint64_t inode) const {
     return IsOpen() && m_nDevice == device && m_nInode == inode;
 }
 
-Result<std::vector<DirectoryEntry>> Folder::List() const {
-    // The listing reads through its own descriptor, so this one keeps its place for openat.
-    const int copy = ::openat(m_nFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return LastError("openat");
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(copy));
+namespace {
+
+// The entries of the folder `path` names relative to `folder` (a descriptor, or AT_FDCWD). The
+// listing reads through a descriptor of its own, so `folder` keeps its place.
+Result<std::vector<DirectoryEntry>> ListAt(int folder, const char* path, ListDetail detail) {
+    const int own = ::openat(folder, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return LastError("openat");
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
     if (!dir) {
         const Error error = LastError("fdopendir");
-        ::close(copy);
+        ::close(own);
         return error;
     }
+    const int listed = ::dirfd(dir.get());
     std::vector<DirectoryEntry> entries;
     for (;;) {
         errno = 0;
@@ -253,31 +257,37 @@ Result<std::vector<DirectoryEntry>> Folder::List() const {
         }
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        DirectoryEntry item{name, entry->d_type == DT_DIR, entry->d_type == DT_LNK};
+        DirectoryEntry item{name, entry->d_type == DT_DIR, entry->d_type == DT_LNK, std::nullopt};
         struct stat status {};
-        if (entry->d_type == DT_UNKNOWN) {
-            item.isSymlink = ::fstatat(m_nFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                             S_ISLNK(status.st_mode);
-            item.isFolder = !item.isSymlink && S_ISDIR(status.st_mode);
+        if (detail == ListDetail::Status || entry->d_type == DT_UNKNOWN) {
+            if (::fstatat(listed, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+                item.isSymlink = S_ISLNK(status.st_mode);
+                item.isFolder = S_ISDIR(status.st_mode);
+                if (detail == ListDetail::Status) item.status = StatusFromStat(status);
+            }
         }
         if (item.isSymlink) {
             item.isFolder =
-                ::fstatat(m_nFd, name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+                ::fstatat(listed, name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
         }
         entries.push_back(std::move(item));
     }
     return entries;
 }
 
-namespace {
+// An entry named relative to a folder: a descriptor of the folder, or AT_FDCWD with a path.
+struct EntryAt {
+    int folder = AT_FDCWD;
+    std::string path;
+};
 
-bool StatEntry(const std::string& path, struct stat& status) {
-    return ::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+bool StatEntry(const EntryAt& entry, struct stat& status) {
+    return ::fstatat(entry.folder, entry.path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::string FolderOf(const std::string& path) {
+std::string FolderPartOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string NameOf(const std::string& path) {
@@ -285,69 +295,90 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Another name in the entry's own folder.
+EntryAt Sibling(const EntryAt& entry, const std::string& name) {
+    return {entry.folder, FolderPartOf(entry.path) + name};
+}
+
 // Where the file system has no RENAME_NOREPLACE. A file moves by link + unlink, since link never
 // replaces a name. A folder first claims its new name with an empty folder of its own (mkdir never
 // replaces either) and is then renamed over that placeholder, so a name taken in between is
 // reported, never replaced.
-int RenameWithoutNoReplaceFlag(const std::string& oldPath, const std::string& newPath) {
+int RenameWithoutNoReplaceFlag(const EntryAt& from, const EntryAt& to) {
     struct stat status {};
-    if (!StatEntry(oldPath, status)) return errno;
+    if (!StatEntry(from, status)) return errno;
     if (!S_ISDIR(status.st_mode)) {
-        if (::linkat(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), 0) != 0) return errno;
-        if (::unlinkat(AT_FDCWD, oldPath.c_str(), 0) != 0) {
+        if (::linkat(from.folder, from.path.c_str(), to.folder, to.path.c_str(), 0) != 0) {
+            return errno;
+        }
+        if (::unlinkat(from.folder, from.path.c_str(), 0) != 0) {
             const int unlinkError = errno;
-            ::unlinkat(AT_FDCWD, newPath.c_str(), 0);
+            ::unlinkat(to.folder, to.path.c_str(), 0);
             return unlinkError;
         }
         return 0;
     }
-    if (::mkdirat(AT_FDCWD, newPath.c_str(), 0700) != 0) return errno;
-    if (::renameat(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str()) != 0) {
+    if (::mkdirat(to.folder, to.path.c_str(), 0700) != 0) return errno;
+    if (::renameat(from.folder, from.path.c_str(), to.folder, to.path.c_str()) != 0) {
         const int renameError = errno;
-        ::unlinkat(AT_FDCWD, newPath.c_str(), AT_REMOVEDIR);
+        ::unlinkat(to.folder, to.path.c_str(), AT_REMOVEDIR);
         return renameError;
     }
     return 0;
 }
 
-int RenameClaimingNewName(const std::string& oldPath, const std::string& newPath) {
-    if (::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) {
+int RenameClaimingNewName(const EntryAt& from, const EntryAt& to) {
+    if (::renameat2(from.folder, from.path.c_str(), to.folder, to.path.c_str(),
+                    RENAME_NOREPLACE) == 0) {
         return 0;
     }
     const int error = errno;
     if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
-    return RenameWithoutNoReplaceFlag(oldPath, newPath);
+    return RenameWithoutNoReplaceFlag(from, to);
 }
 
 // On a file system that ignores letter case, "README" finds the entry "readme" itself. It is the
 // same entry when both names lead to one device and inode and the folder lists no entry spelled
 // exactly as the new name (a hard link of that spelling is another entry, and is kept).
-bool NamesSameEntry(const std::string& oldPath, const std::string& newPath) {
+bool NamesSameEntry(const EntryAt& from, const EntryAt& to) {
     struct stat oldStatus {};
     struct stat newStatus {};
-    if (!StatEntry(oldPath, oldStatus) || !StatEntry(newPath, newStatus)) return false;
+    if (!StatEntry(from, oldStatus) || !StatEntry(to, newStatus)) return false;
     if (oldStatus.st_dev != newStatus.st_dev || oldStatus.st_ino != newStatus.st_ino) return false;
-    const auto entries = ListDirectory(FolderOf(newPath));
+    const std::string folder = FolderPartOf(to.path);
+    const auto entries = ListAt(to.folder, folder.empty() ? "." : folder.c_str(), ListDetail::Names);
     if (!entries) return false;
-    const std::string newName = NameOf(newPath);
+    const std::string newName = NameOf(to.path);
     return std::none_of(entries->begin(), entries->end(),
                         [&](const DirectoryEntry& entry) { return entry.name == newName; });
 }
 
 // A name change of one entry to a spelling its file system takes as the same name: through a
 // fresh temporary name, so neither step can meet the entry itself.
-int RenameThroughTemporaryName(const std::string& oldPath, const std::string& newPath) {
-    const std::string base = FolderOf(newPath) + ".kavex-rename-" + std::to_string(::getpid());
+int RenameThroughTemporaryName(const EntryAt& from, const EntryAt& to) {
+    const std::string base = ".kavex-rename-" + std::to_string(::getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = base + "-" + std::to_string(attempt);
-        const int error = RenameClaimingNewName(oldPath, temporary);
+        const EntryAt temporary = Sibling(to, base + "-" + std::to_string(attempt));
+        const int error = RenameClaimingNewName(from, temporary);
         if (error == EEXIST) continue;
         if (error != 0) return error;
-        const int finalError = RenameClaimingNewName(temporary, newPath);
-        if (finalError != 0) (void)RenameClaimingNewName(temporary, oldPath);
+        const int finalError = RenameClaimingNewName(temporary, to);
+        if (finalError != 0) (void)RenameClaimingNewName(temporary, from);
         return finalError;
     }
     return EEXIST;
+}
+
+Result<void> RenameEntry(const EntryAt& from, const EntryAt& to) {
+    int error = RenameClaimingNewName(from, to);
+    if (error == EEXIST && NamesSameEntry(from, to)) error = RenameThroughTemporaryName(from, to);
+    if (error == 0) return Success();
+    return Error{error, "rename"};
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string folder = FolderPartOf(path);
+    return folder.empty() ? std::string(".") : folder;
 }
 
 // An immutable or append-only entry, or one in such a folder, cannot be renamed. Only regular files
@@ -363,12 +394,14 @@ bool HasRenameBlockingFlag(const std::string& path, const struct stat& status) {
 }
 
 int RenameRefusal(const std::string& oldPath, const std::string& newPath, bool newNameFree) {
+    const EntryAt from{AT_FDCWD, oldPath};
+    const EntryAt to{AT_FDCWD, newPath};
     struct stat entry {};
-    if (!StatEntry(oldPath, entry)) return errno;
+    if (!StatEntry(from, entry)) return errno;
     if (!newNameFree) {
         struct stat taken {};
-        if (StatEntry(newPath, taken)) {
-            if (!NamesSameEntry(oldPath, newPath)) return EEXIST;
+        if (StatEntry(to, taken)) {
+            if (!NamesSameEntry(from, to)) return EEXIST;
         } else if (errno != ENOENT) {
             return errno;  // a name too long, a folder that cannot be searched, ...
         }
@@ -392,6 +425,20 @@ int RenameRefusal(const std::string& oldPath, const std::string& newPath, bool n
 
 }  // namespace
 
+Result<std::vector<DirectoryEntry>> Folder::List(ListDetail detail) const {
+    return ListAt(m_nFd, ".", detail);
+}
+
+Result<FileStatus> Folder::EntryStatus(const std::string& name) const {
+    struct stat status {};
+    if (!StatEntry({m_nFd, name}, status)) return LastError("fstatat");
+    return StatusFromStat(status);
+}
+
+Result<void> Folder::RenameNoReplace(const std::string& oldName, const std::string& newName) const {
+    return RenameEntry({m_nFd, oldName}, {m_nFd, newName});
+}
+
 Result<void> ProbeRenameNoReplace(const std::string& oldPath, const std::string& newPath,
                                   bool newNameFree) {
     const int error = RenameRefusal(oldPath, newPath, newNameFree);
@@ -400,12 +447,7 @@ Result<void> ProbeRenameNoReplace(const std::string& oldPath, const std::string&
 }
 
 Result<void> RenameNoReplace(const std::string& oldPath, const std::string& newPath) {
-    int error = RenameClaimingNewName(oldPath, newPath);
-    if (error == EEXIST && NamesSameEntry(oldPath, newPath)) {
-        error = RenameThroughTemporaryName(oldPath, newPath);
-    }
-    if (error == 0) return Success();
-    return Error{error, "rename"};
+    return RenameEntry({AT_FDCWD, oldPath}, {AT_FDCWD, newPath});
 }
 
 Result<void> CopyFileReplacing(const std::string& source, const std::string& destination) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,12 @@ struct DirectoryEntry {
     std::string name;
     bool isFolder = false;   // what the entry leads to, through a symbolic link too
     bool isSymlink = false;  // the entry itself is a symbolic link
+    // With ListDetail::Status: the entry's own status (a link's, not its target's), when it could
+    // be taken (an entry removed meanwhile has none).
+    std::optional<FileStatus> status;
 };
+
+enum class ListDetail { Names, Status };
 
 // Every entry of the folder, hidden ones too, never "." or "..", in the file system's order.
 [[nodiscard]] Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& folder);
@@ -84,8 +90,16 @@ public:
     [[nodiscard]] Result<Folder> OpenChild(const std::string& name) const;
     // The folder's parent, reached through "..".
     [[nodiscard]] Result<Folder> OpenParent() const;
-    // Every entry, as ListDirectory.
-    [[nodiscard]] Result<std::vector<DirectoryEntry>> List() const;
+    // Every entry, as ListDirectory; with ListDetail::Status each with its own status too.
+    [[nodiscard]] Result<std::vector<DirectoryEntry>> List(
+        ListDetail detail = ListDetail::Names) const;
+    // The status of the entry of that name itself, never following a symbolic link.
+    [[nodiscard]] Result<FileStatus> EntryStatus(const std::string& name) const;
+    // Renames an entry of this folder within it, as RenameNoReplace does, never following a link
+    // on the way: both names are the folder's own.
+    [[nodiscard]] Result<void> RenameNoReplace(const std::string& oldName,
+                                               const std::string& newName) const;
+    [[nodiscard]] int Descriptor() const { return m_nFd; }
     [[nodiscard]] Result<FileStatus> Status() const;
     // Makes the folder's entries (names created, renamed, removed) durable.
     [[nodiscard]] Result<void> Sync() const;

@@ -213,6 +213,67 @@ TEST(FileTest, AnUnlockedOpenNeverFollowsALink) {
     EXPECT_TRUE(File::OpenUnlockedNoFollow(dir / "a").Ok());
 }
 
+// Within an open folder, only a regular file of that very name opens: a link to a file or folder
+// is not followed, and a FIFO without a writer is refused without waiting. The file's status at
+// the open comes with it.
+TEST(FileTest, AFileOpenedInAFolderIsNeverReachedThroughALink) {
+    TempDir dir;
+    WriteFile(dir / "a", "xyz");
+    test::MakeFolder(dir / "sub");
+    ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "file-link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "sub").c_str(), (dir / "folder-link").c_str()), 0);
+    test::MakeFifo(dir / "fifo");
+    Result<Folder> folder = Folder::Open(dir.Path());
+    ASSERT_TRUE(folder.Ok());
+    const struct {
+        const char* name;
+        int error;
+    } cases[] = {{"file-link", ELOOP}, {"folder-link", ELOOP}, {"sub", EISDIR},
+                 {"fifo", EINVAL},     {"missing", ENOENT},    {"a", 0}};
+    for (const auto& c : cases) {
+        for (File::Mode mode : {File::Mode::Read, File::Mode::ReadWrite}) {
+            const Result<File> file = File::OpenInFolder(*folder, c.name, mode);
+            EXPECT_EQ(file.Code(), c.error) << c.name;
+        }
+    }
+    const Result<File> file = File::OpenInFolder(*folder, "a", File::Mode::Read);
+    ASSERT_TRUE(file.Ok());
+    ASSERT_TRUE(file->OpenedStatus().has_value());
+    EXPECT_EQ(file->OpenedStatus()->size, 3);
+    EXPECT_TRUE(file->OpenedStatus()->SameFileAs(*StatusOf(dir / "a")));
+    // Locked as every open is.
+    EXPECT_EQ(File::Open(dir / "a", File::Mode::Read).Code(), EBUSY);
+}
+
+// A listing with statuses gives each entry's own: a link's, not its target's.
+TEST(FileSystemTest, ListingWithStatusesTellsLinksFromTheirTargets) {
+    TempDir dir;
+    WriteFile(dir / "a", "xyz");
+    test::MakeFolder(dir / "sub");
+    ASSERT_EQ(::symlink("sub", (dir / "link").c_str()), 0);
+    Result<Folder> folder = Folder::Open(dir.Path());
+    ASSERT_TRUE(folder.Ok());
+    auto entries = folder->List(ListDetail::Status);
+    ASSERT_TRUE(entries.Ok());
+    std::sort(entries->begin(), entries->end(),
+              [](const DirectoryEntry& x, const DirectoryEntry& y) { return x.name < y.name; });
+    ASSERT_EQ(entries->size(), 3U);
+    const DirectoryEntry& file = (*entries)[0];
+    const DirectoryEntry& link = (*entries)[1];
+    const DirectoryEntry& sub = (*entries)[2];
+    ASSERT_TRUE(file.status && link.status && sub.status);
+    EXPECT_EQ(file.status->kind, FileKind::Regular);
+    EXPECT_EQ(file.status->size, 3);
+    EXPECT_EQ(link.status->kind, FileKind::SymbolicLink);
+    EXPECT_TRUE(link.isSymlink && link.isFolder);
+    EXPECT_FALSE(link.status->SameFileAs(*sub.status));
+    EXPECT_EQ(sub.status->kind, FileKind::Folder);
+    EXPECT_TRUE(sub.status->SameFileAs(*StatusOf(dir / "sub")));
+    EXPECT_EQ(folder->EntryStatus("link")->inode, link.status->inode);
+    EXPECT_EQ(folder->EntryStatus("missing").Code(), ENOENT);
+    EXPECT_FALSE(folder->List()->front().status.has_value());
+}
+
 TEST(FileSystemTest, FoldersAreMadeWithTheMissingOnesAbove) {
     TempDir dir;
     ASSERT_TRUE(CreatePrivateFolders(dir / "p/q/r").Ok());

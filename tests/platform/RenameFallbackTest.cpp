@@ -27,18 +27,25 @@ Function* Next(const char* name) {
     return reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
 }
 
-// The entry of the path's folder whose name equals the path's last name ignoring ASCII case.
-std::string CaseFoldedMatch(const char* path) {
+// The entry of the path's folder (relative to `folder`, a descriptor or AT_FDCWD) whose name equals
+// the path's last name ignoring ASCII case, as a path relative to `folder` again.
+std::string CaseFoldedMatch(int folder, const char* path) {
     const std::string text = path;
     const std::size_t slash = text.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : text.substr(0, slash);
+    const std::string folderPart = slash == std::string::npos ? "" : text.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return {};
+    const int listed =
+        ::openat(folder, folderPart.empty() ? "." : folderPart.c_str(), O_RDONLY | O_DIRECTORY);
+    if (listed < 0) return {};
+    DIR* dir = ::fdopendir(listed);
+    if (dir == nullptr) {
+        ::close(listed);
+        return {};
+    }
     std::string match;
     while (const dirent* entry = ::readdir(dir)) {
         if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
-            match = folder + "/" + entry->d_name;
+            match = folderPart + entry->d_name;
             break;
         }
     }
@@ -46,7 +53,9 @@ std::string CaseFoldedMatch(const char* path) {
     return match;
 }
 
-bool TakenIgnoringCase(const char* path) { return g_ignoresCase && !CaseFoldedMatch(path).empty(); }
+bool TakenIgnoringCase(int folder, const char* path) {
+    return g_ignoresCase && !CaseFoldedMatch(folder, path).empty();
+}
 
 }  // namespace
 
@@ -56,7 +65,7 @@ extern "C" int renameat2(int oldFolder, const char* oldPath, int newFolder, cons
         errno = EINVAL;
         return -1;
     }
-    if ((flags & RENAME_NOREPLACE) != 0 && TakenIgnoringCase(newPath)) {
+    if ((flags & RENAME_NOREPLACE) != 0 && TakenIgnoringCase(newFolder, newPath)) {
         errno = EEXIST;
         return -1;
     }
@@ -66,7 +75,7 @@ extern "C" int renameat2(int oldFolder, const char* oldPath, int newFolder, cons
 
 extern "C" int linkat(int oldFolder, const char* oldPath, int newFolder, const char* newPath,
                       int flags) noexcept {
-    if (TakenIgnoringCase(newPath)) {
+    if (TakenIgnoringCase(newFolder, newPath)) {
         errno = EEXIST;
         return -1;
     }
@@ -75,7 +84,7 @@ extern "C" int linkat(int oldFolder, const char* oldPath, int newFolder, const c
 }
 
 extern "C" int mkdirat(int folder, const char* path, mode_t mode) noexcept {
-    if (TakenIgnoringCase(path)) {
+    if (TakenIgnoringCase(folder, path)) {
         errno = EEXIST;
         return -1;
     }
@@ -87,7 +96,7 @@ extern "C" int fstatat(int folder, const char* __restrict path, struct stat* __r
     using Fstatat = int(int, const char*, struct stat*, int);
     const int result = Next<Fstatat>("fstatat")(folder, path, status, flags);
     if (result != 0 && errno == ENOENT && g_ignoresCase) {
-        const std::string match = CaseFoldedMatch(path);
+        const std::string match = CaseFoldedMatch(folder, path);
         if (!match.empty()) return Next<Fstatat>("fstatat")(folder, match.c_str(), status, flags);
     }
     return result;
@@ -133,26 +142,42 @@ struct RenameCase {
     const char* listing;  // the folder's names afterwards
 };
 
+// By paths, or by names within an open folder.
+Result<void> Rename(const TempDir& dir, const char* from, const char* to, bool withinFolder) {
+    if (!withinFolder) return RenameNoReplace(dir / from, dir / to);
+    Result<Folder> folder = Folder::Open(dir.Path());
+    if (!folder) return folder.Failure();
+    return folder->RenameNoReplace(from, to);
+}
+
 // Each case starts from: a file "readme", a folder "docs" holding "a", a file "b", an empty folder
 // "empty" and a folder "full" holding "x".
+void RunCase(const RenameCase& c, bool noReplaceFlagMissing, bool ignoresCase, bool withinFolder) {
+    TempDir dir;
+    WriteFile(dir / "readme", "r");
+    test::MakeFolder(dir / "docs");
+    WriteFile(dir / "docs/a", "a");
+    WriteFile(dir / "b", "b");
+    test::MakeFolder(dir / "empty");
+    test::MakeFolder(dir / "full");
+    WriteFile(dir / "full/x", "x");
+    int error = -1;
+    {
+        EmulatedFileSystem emulated(noReplaceFlagMissing, ignoresCase);
+        error = Rename(dir, c.from, c.to, withinFolder).Code();
+    }
+    const std::string what = std::string(c.what) + (withinFolder ? ", within the folder" : "");
+    EXPECT_EQ(error, c.error) << what;
+    EXPECT_EQ(Listing(dir.Path()), c.listing) << what;
+    EXPECT_EQ(ReadFile(dir / "full/x"), "x") << what;
+}
+
+// Each case renamed by paths and by names within the open folder.
 void RunCases(const std::vector<RenameCase>& cases, bool noReplaceFlagMissing, bool ignoresCase) {
     for (const RenameCase& c : cases) {
-        TempDir dir;
-        WriteFile(dir / "readme", "r");
-        test::MakeFolder(dir / "docs");
-        WriteFile(dir / "docs/a", "a");
-        WriteFile(dir / "b", "b");
-        test::MakeFolder(dir / "empty");
-        test::MakeFolder(dir / "full");
-        WriteFile(dir / "full/x", "x");
-        int error = -1;
-        {
-            EmulatedFileSystem emulated(noReplaceFlagMissing, ignoresCase);
-            error = RenameNoReplace(dir / c.from, dir / c.to).Code();
+        for (const bool withinFolder : {false, true}) {
+            RunCase(c, noReplaceFlagMissing, ignoresCase, withinFolder);
         }
-        EXPECT_EQ(error, c.error) << c.what;
-        EXPECT_EQ(Listing(dir.Path()), c.listing) << c.what;
-        EXPECT_EQ(ReadFile(dir / "full/x"), "x") << c.what;
     }
 }
 
