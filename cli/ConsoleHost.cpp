@@ -28,6 +28,16 @@ std::optional<long> PausePoint(const char* variable) {
 
 }  // namespace
 
+void ConsoleHost::PauseAfterListingWhenAsked() {
+    const char* resumeWhenExists = std::getenv(kPauseAfterListingVariable);
+    if (resumeWhenExists == nullptr || *resumeWhenExists == '\0') return;
+    (void)WriteAll(STDERR_FILENO, kPausedAfterListingNotice);
+    // Bounded, so a test that never lets it go on fails instead of hanging.
+    for (int waited = 0; waited < 6000 && !platform::EntryExists(resumeWhenExists); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 bool ConsoleHost::PauseForCancelSignalWhenAsked(const std::optional<long>& pauseAt, long& count) {
     const bool pauses = pauseAt && *pauseAt == count++;
     if (pauses) {
@@ -55,6 +65,9 @@ ConsoleHost::ConsoleHost(RunSettings settings, const std::vector<std::string>& t
 #endif
     m_bListingStopped =
         !m_targets.AddDropped(targets, [this] { return StopRequested(); }, m_options.excluded);
+#ifdef KAVEX_TEST_HOOKS
+    PauseAfterListingWhenAsked();
+#endif
     if (m_options.keepDiff) {
         m_givenTargets = targets;
         // Without a current folder relative paths are still read alike, from the root.

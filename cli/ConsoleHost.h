@@ -28,6 +28,11 @@ namespace kavex::cli {
 inline constexpr const char* kPauseAtCancelCheckVariable = "KAVEX_CLI_TEST_PAUSE_AT_CANCEL_CHECK";
 inline constexpr const char* kPauseAtStopQuestionVariable = "KAVEX_CLI_TEST_PAUSE_AT_STOP_QUESTION";
 inline constexpr std::string_view kPausedNotice = "kavex-cli: paused for a cancel signal\n";
+// Once the targets are listed, the host says so on standard error and waits until the path this
+// names exists, so a test can change the tree between the listing and the passes.
+inline constexpr const char* kPauseAfterListingVariable = "KAVEX_CLI_TEST_PAUSE_AFTER_LISTING";
+inline constexpr std::string_view kPausedAfterListingNotice =
+    "kavex-cli: paused after the listing\n";
 #endif
 
 // How the console's run differs from the window's.
@@ -72,6 +77,7 @@ public:
     [[nodiscard]] bool TargetIsLinkBelowDroppedFolder(std::size_t index) const override {
         return m_targets.IsLinkBelowDroppedFolder(m_targets.Items().at(index));
     }
+    [[nodiscard]] const Listing* TargetListing() const override { return &m_targets.Listed(); }
     [[nodiscard]] std::size_t TargetLimit() const override { return m_options.targetLimit; }
     void AssignLog(std::string_view text) override { m_sLog = std::string(text); }
     void AppendLog(std::string_view text) override { m_sLog += text; }
@@ -104,6 +110,7 @@ private:
     ProgressLine m_progress;
     bool m_bListingStopped = false;
 #ifdef KAVEX_TEST_HOOKS
+    void PauseAfterListingWhenAsked();
     // True when it paused.
     bool PauseForCancelSignalWhenAsked(const std::optional<long>& pauseAt, long& count);
     std::optional<long> m_nPauseAtCheck;

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -25,7 +26,13 @@ std::int32_t ProgressPosition(std::int64_t done, std::int64_t total) {
 
 bool Selected(RunContext& context, const std::string& path) {
     if (context.settings.Kinds() == TargetKinds::FoldersOnly) return false;
-    if (context.changer.KindOf(path) != platform::PathKind::NotFolder) return false;
+    // An entry below a dropped folder is of the kind the listing saw: a folder put in a file's
+    // place since is not taken for a folder, and it is not asked by its path.
+    const ListedEntry* listed = context.access.Listed(path);
+    if (listed != nullptr ? listed->kind == platform::FileKind::Folder
+                          : context.changer.KindOf(path) != platform::PathKind::NotFolder) {
+        return false;
+    }
     return ExtensionFilterIncludes(path, context.extensions, context.settings.Filter());
 }
 
@@ -193,7 +200,7 @@ Turn DataPass::ReadAndScan(std::int64_t index, const TargetRow& row, std::string
 Turn DataPass::Read(std::int64_t index, const TargetRow& row, std::string_view name,
                     FileRead& read) {
     platform::Result<platform::File> file =
-        platform::File::Open(row.path, platform::File::Mode::Read);
+        m_context.access.Open(row.path, platform::File::Mode::Read);
     if (!file) {
         m_context.report.Target({name, TargetStatus::ReadOpenFailed});
         ++m_context.failedEntries;
@@ -201,7 +208,7 @@ Turn DataPass::Read(std::int64_t index, const TargetRow& row, std::string_view n
     }
     // Taken before the first byte is read: a change another program makes while the file is read
     // is seen, and the stale copy never written over it.
-    const platform::Result<FileIdentity> opened = IdentityOf(*file);
+    const platform::Result<FileIdentity> opened = IdentityAtOpen(*file);
     if (!opened) return Stop(m_texts.writeFailedBefore, row.path, opened.Code());
     read.identity = *opened;
     // A file reached again (listed twice, or through a hard or symbolic link) was done at its
@@ -221,7 +228,8 @@ Turn DataPass::Read(std::int64_t index, const TargetRow& row, std::string_view n
 
 Turn DataPass::ReadChunks(std::int64_t index, const std::string& path, platform::File& file,
                           std::string& bytes) {
-    bytes.reserve(static_cast<std::size_t>(file.Size().ValueOr(0)) + 1);
+    const std::optional<platform::FileStatus>& opened = file.OpenedStatus();
+    bytes.reserve(static_cast<std::size_t>(opened ? opened->size : file.Size().ValueOr(0)) + 1);
     char chunk[kChunkSize];
     for (;;) {
         const platform::Result<std::size_t> got = file.Read(chunk, kChunkSize);

@@ -29,36 +29,55 @@ bool UnchangedSinceRead(const std::string& path, const FileIdentity& identity) {
 
 // Clears the read-only attribute of the file that was read, never of a file put in its place or
 // changed since; the identity then takes the change time of this change, the pass's own.
-bool ClearReadOnlyOfFileRead(const std::string& path, FileIdentity& identity) {
-    if (!UnchangedSinceRead(path, identity)) return false;
-    (void)platform::SetReadOnly(path, false);
-    const platform::Result<FileIdentity> now = kavex::IdentityOf(path);
-    if (now && now->device == identity.device && now->inode == identity.inode) {
+bool ClearReadOnlyOfFileRead(const FileOpener& open, FileIdentity& identity) {
+    platform::Result<platform::File> file = open(platform::File::Mode::Read);
+    if (!file) return false;
+    const platform::Result<FileIdentity> opened = IdentityAtOpen(*file);
+    if (!opened || !Unchanged(identity, *opened)) return false;
+    (void)file->SetPermissions(opened->mode | platform::kOwnerWrite);
+    if (const platform::Result<FileIdentity> now = IdentityOf(*file)) {
         identity.changedNs = now->changedNs;
     }
     return true;
 }
 
+// Takes every write bit away again from the file that was rewritten.
+void SetReadOnlyAgain(const FileOpener& open, const FileIdentity& identity) {
+    platform::Result<platform::File> file = open(platform::File::Mode::Read);
+    if (!file) return;
+    const platform::Result<FileIdentity> now = IdentityAtOpen(*file);
+    if (!now || now->device != identity.device || now->inode != identity.inode) return;
+    (void)file->SetPermissions(now->mode & ~platform::kAnyWrite);
+}
+
+// Opens the target at `path` through the run's access.
+FileOpener OpenerOf(TargetAccess& access, const std::string& path) {
+    return [&access, &path](platform::File::Mode mode) { return access.Open(path, mode); };
+}
+
 class DiskChanger final : public FileChanger {
 public:
+    explicit DiskChanger(TargetAccess& access) : m_access(access) {}
+
     RewriteResult Rewrite(const std::string& path, FileIdentity& identity,
                           std::string_view oldBytes, std::string_view newBytes,
                           const RewriteOptions& options) override {
+        const FileOpener open = OpenerOf(m_access, path);
         bool clearsReadOnly = false;
         if (identity.ReadOnly()) {
             RunWriteStepHook(options.beforeEachWrite);
-            clearsReadOnly = ClearReadOnlyOfFileRead(path, identity);
+            clearsReadOnly = ClearReadOnlyOfFileRead(open, identity);
         }
-        const RewriteResult rewrite = RewriteInPlace(path, identity, oldBytes, newBytes, options);
+        const RewriteResult rewrite = RewriteInPlace(open, identity, oldBytes, newBytes, options);
         if (clearsReadOnly) {
             RunWriteStepHook(options.beforeEachWrite);
-            (void)platform::SetReadOnly(path, true);
+            SetReadOnlyAgain(open, identity);
         }
         return rewrite;
     }
 
     platform::Result<void> Rename(const std::string& oldPath, const std::string& newPath) override {
-        return platform::RenameNoReplace(oldPath, newPath);
+        return m_access.Rename(oldPath, LastPathComponent(newPath));
     }
 
     platform::PathKind KindOf(const std::string& path) override {
@@ -68,6 +87,9 @@ public:
     platform::Result<FileIdentity> IdentityOf(const std::string& path) override {
         return kavex::IdentityOf(path);
     }
+
+private:
+    TargetAccess& m_access;
 };
 
 // The names a dry run's renames have taken and freed, kept per folder (by device and inode, so
@@ -77,7 +99,7 @@ class DryRunChanger final : public FileChanger {
     static constexpr int kMaxLinksFollowed = 40;  // the system's own limit
 
 public:
-    explicit DryRunChanger(RunHost& host) : m_host(host) {}
+    DryRunChanger(RunHost& host, TargetAccess& access) : m_host(host), m_access(access) {}
 
     RewriteResult Rewrite(const std::string& path, FileIdentity& identity,
                           std::string_view oldBytes, std::string_view newBytes,
@@ -85,12 +107,15 @@ public:
         // The real run gives a read-only file its owner's write bit first, where it may.
         const bool writeBitGiven =
             identity.ReadOnly() && UnchangedSinceRead(path, identity) && MayChangeMode(path);
-        const RewriteResult probe = ProbeRewriteInPlace(path, identity, oldBytes, writeBitGiven);
+        const RewriteResult probe =
+            ProbeRewriteInPlace(OpenerOf(m_access, path), identity, oldBytes, writeBitGiven);
         if (probe.status == RewriteStatus::Written) m_host.PlannedRewrite(path, oldBytes, newBytes);
         return probe;
     }
 
     platform::Result<void> Rename(const std::string& oldPath, const std::string& newPath) override {
+        // The real run renames an entry below a dropped folder only while it is the one listed.
+        if (platform::Result<void> listed = m_access.CheckListed(oldPath); !listed) return listed;
         const std::optional<std::string> realOld = Resolve(oldPath, false);
         const std::optional<Slot> oldSlot = SlotOf(oldPath);
         const std::optional<Slot> newSlot = SlotOf(newPath);
@@ -221,6 +246,7 @@ private:
     }
 
     RunHost& m_host;
+    TargetAccess& m_access;
     // Each name a rename took (with the entry's path on disk) or freed (nothing).
     std::map<NameKey, std::optional<std::string>> m_names;
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_folderKeys;
@@ -229,9 +255,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FileChanger> MakeFileChanger(const RunSettings& settings, RunHost& host) {
-    if (settings.m_bDryRun) return std::make_unique<DryRunChanger>(host);
-    return std::make_unique<DiskChanger>();
+std::unique_ptr<FileChanger> MakeFileChanger(const RunSettings& settings, RunHost& host,
+                                             TargetAccess& access) {
+    if (settings.m_bDryRun) return std::make_unique<DryRunChanger>(host, access);
+    return std::make_unique<DiskChanger>(access);
 }
 
 }  // namespace kavex

@@ -16,6 +16,7 @@
 #include "engine/Journal.h"
 #include "engine/RunHost.h"
 #include "engine/RunSettings.h"
+#include "engine/TargetAccess.h"
 #include "platform/FileSystem.h"
 
 namespace kavex {
@@ -30,7 +31,7 @@ public:
                                                 std::string_view oldBytes,
                                                 std::string_view newBytes,
                                                 const RewriteOptions& options) = 0;
-    // As platform::RenameNoReplace.
+    // As platform::RenameNoReplace, within the entry's folder (TargetAccess::Rename).
     [[nodiscard]] virtual platform::Result<void> Rename(const std::string& oldPath,
                                                         const std::string& newPath) = 0;
 
@@ -40,8 +41,8 @@ public:
 };
 
 // The dry run's changer when settings.m_bDryRun: it tells the host each change it finds
-// (RunHost::PlannedRewrite, PlannedRename).
+// (RunHost::PlannedRewrite, PlannedRename). Both reach the targets through `access`.
 [[nodiscard]] std::unique_ptr<FileChanger> MakeFileChanger(const RunSettings& settings,
-                                                           RunHost& host);
+                                                           RunHost& host, TargetAccess& access);
 
 }  // namespace kavex

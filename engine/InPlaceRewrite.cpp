@@ -35,29 +35,25 @@ bool Restore(platform::File& file, std::string_view oldBytes,
 }
 
 bool SameAsRead(const platform::File& file, const FileIdentity& read, std::string_view oldBytes) {
-    const platform::Result<FileIdentity> now = IdentityOf(file);
+    const platform::Result<FileIdentity> now = IdentityAtOpen(file);
     return now && Unchanged(read, *now) && now->size == static_cast<std::int64_t>(oldBytes.size());
 }
 
 }  // namespace
 
-RewriteResult ProbeRewriteInPlace(const std::string& path, const FileIdentity& read,
+RewriteResult ProbeRewriteInPlace(const FileOpener& open, const FileIdentity& read,
                                   std::string_view oldBytes, bool writeBitGiven) {
-    platform::Result<platform::File> file =
-        platform::File::Open(path, platform::File::Mode::ReadWrite);
-    if (!file && file.Code() == EACCES && writeBitGiven) {
-        file = platform::File::Open(path, platform::File::Mode::Read);
-    }
+    platform::Result<platform::File> file = open(platform::File::Mode::ReadWrite);
+    if (!file && file.Code() == EACCES && writeBitGiven) file = open(platform::File::Mode::Read);
     if (!file) return {RewriteStatus::OpenFailed, file.Code()};
     if (!SameAsRead(*file, read, oldBytes)) return {RewriteStatus::ChangedSinceRead, 0};
     return {RewriteStatus::Written, 0};
 }
 
-RewriteResult RewriteInPlace(const std::string& path, const FileIdentity& read,
+RewriteResult RewriteInPlace(const FileOpener& open, const FileIdentity& read,
                              std::string_view oldBytes, std::string_view newBytes,
                              const RewriteOptions& options) {
-    platform::Result<platform::File> file =
-        platform::File::Open(path, platform::File::Mode::ReadWrite);
+    platform::Result<platform::File> file = open(platform::File::Mode::ReadWrite);
     if (!file) return {RewriteStatus::OpenFailed, file.Code()};
     // Between the read and this open the file was not held: whatever happened meanwhile wins.
     if (!SameAsRead(*file, read, oldBytes)) return {RewriteStatus::ChangedSinceRead, 0};
@@ -68,8 +64,7 @@ RewriteResult RewriteInPlace(const std::string& path, const FileIdentity& read,
         const platform::Result<void> closed = file->Close();
         if (closed) return {RewriteStatus::Written, 0};
         // A failed close may mean lost data (a deferred write error): put the old bytes back.
-        platform::Result<platform::File> again =
-            platform::File::Open(path, platform::File::Mode::ReadWrite);
+        platform::Result<platform::File> again = open(platform::File::Mode::ReadWrite);
         const bool restored = again && Restore(*again, oldBytes, privileges, options);
         return {restored ? RewriteStatus::FailedRestored : RewriteStatus::FailedNotRestored,
                 closed.Code()};

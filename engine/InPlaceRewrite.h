@@ -5,10 +5,12 @@
 // back. A crash in the middle is covered by the journal entry written before (engine/Journal.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "engine/Journal.h"
+#include "platform/File.h"
 
 namespace kavex {
 
@@ -30,9 +32,13 @@ struct RewriteOptions {
     const WriteStepHook* beforeEachWrite = nullptr;
 };
 
+// Opens the file to rewrite in a mode, however the caller reaches it (platform::File::Open of its
+// path, or through its folder).
+using FileOpener = std::function<platform::Result<platform::File>(platform::File::Mode)>;
+
 // oldBytes must be the file's whole content when it was read, and `read` its identity from before
 // the read; the file is only written when nothing about it has changed since (Unchanged).
-[[nodiscard]] RewriteResult RewriteInPlace(const std::string& path, const FileIdentity& read,
+[[nodiscard]] RewriteResult RewriteInPlace(const FileOpener& open, const FileIdentity& read,
                                            std::string_view oldBytes, std::string_view newBytes,
                                            const RewriteOptions& options = {});
 
@@ -40,7 +46,7 @@ struct RewriteOptions {
 // for writing (nothing cut) and checked to be unchanged since the read. Written when the rewrite
 // could begin. With `writeBitGiven` the file is one the caller would first give its owner's write
 // bit: refused for lack of permission, it is opened for reading instead, which takes the same lock.
-[[nodiscard]] RewriteResult ProbeRewriteInPlace(const std::string& path, const FileIdentity& read,
+[[nodiscard]] RewriteResult ProbeRewriteInPlace(const FileOpener& open, const FileIdentity& read,
                                                 std::string_view oldBytes, bool writeBitGiven);
 
 }  // namespace kavex

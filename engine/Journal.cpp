@@ -408,6 +408,13 @@ Result<FileIdentity> IdentityOf(const platform::File& file) {
     return IdentityFromStatus(*status);
 }
 
+Result<FileIdentity> IdentityAtOpen(const platform::File& file) {
+    if (const std::optional<platform::FileStatus>& opened = file.OpenedStatus()) {
+        return IdentityFromStatus(*opened);
+    }
+    return IdentityOf(file);
+}
+
 Result<FileIdentity> IdentityOf(const std::string& path) {
     const Result<platform::FileStatus> status = platform::StatusOf(path);
     if (!status) return status.Failure();

@@ -66,6 +66,8 @@ struct FileIdentity {
 
 // The identity of an open file.
 [[nodiscard]] platform::Result<FileIdentity> IdentityOf(const platform::File& file);
+// Its identity when it was opened (before any byte was read or written), else as now.
+[[nodiscard]] platform::Result<FileIdentity> IdentityAtOpen(const platform::File& file);
 // The identity of what the path names now (through symbolic links).
 [[nodiscard]] platform::Result<FileIdentity> IdentityOf(const std::string& path);
 // Nothing about the file changed between the two: the same file with the same length, the same

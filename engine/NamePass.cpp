@@ -12,9 +12,18 @@
 namespace kavex {
 namespace {
 
-bool OfSelectedKind(TargetKinds kinds, const std::string& path, FileChanger& changer) {
-    // A path that cannot be examined counts as a folder.
-    const bool folder = changer.KindOf(path) != platform::PathKind::NotFolder;
+bool IsFolder(const std::string& path, RunContext& context) {
+    // An entry below a dropped folder is of the kind the listing saw. What a link leads to, and
+    // any other path, is asked now; a path that cannot be examined counts as a folder.
+    const ListedEntry* listed = context.access.Listed(path);
+    if (listed != nullptr && listed->kind != platform::FileKind::SymbolicLink) {
+        return listed->kind == platform::FileKind::Folder;
+    }
+    return context.changer.KindOf(path) != platform::PathKind::NotFolder;
+}
+
+bool OfSelectedKind(TargetKinds kinds, const std::string& path, RunContext& context) {
+    const bool folder = IsFolder(path, context);
     switch (kinds) {
         case TargetKinds::All:
             return true;
@@ -37,10 +46,15 @@ bool IsNameWithinFolder(std::string_view name) {
 // by device and inode, and its name; the path itself when that folder cannot be examined.
 using EntryKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
 
-EntryKey EntryKeyOf(const std::string& path, FileChanger& changer) {
+EntryKey EntryKeyOf(const std::string& path, RunContext& context) {
+    if (const ListedEntry* listed = context.access.Listed(path)) {
+        if (const auto folder = context.access.ListedFolderOf(path, *listed)) {
+            return {folder->device, folder->inode, LastPathComponent(path)};
+        }
+    }
     const std::string folder = DirectoryPart(path);
     if (folder.empty()) return {0, 0, path};
-    if (const platform::Result<FileIdentity> identity = changer.IdentityOf(folder)) {
+    if (const platform::Result<FileIdentity> identity = context.changer.IdentityOf(folder)) {
         return {identity->device, identity->inode, LastPathComponent(path)};
     }
     return {0, 0, path};
@@ -72,12 +86,12 @@ PassOutcome RunNamePass(RunContext& context) {
         const std::string& path = rows[static_cast<std::size_t>(i)].path;
         context.report.BeginTarget(static_cast<std::size_t>(i), path);
         if (!ExtensionFilterIncludes(path, context.extensions, context.settings.Filter()) ||
-            !OfSelectedKind(context.settings.Kinds(), path, context.changer)) {
+            !OfSelectedKind(context.settings.Kinds(), path, context)) {
             context.report.Target({{}, TargetStatus::Skipped});
             continue;
         }
         // A later visit of an entry already visited (listed twice) gets no line.
-        const bool firstVisit = entriesVisited.insert(EntryKeyOf(path, context.changer)).second;
+        const bool firstVisit = entriesVisited.insert(EntryKeyOf(path, context)).second;
         const std::string oldName = LastPathComponent(path);
         const ScanResult scan = firstVisit ? context.scanner.ScanAndReplace(oldName) : ScanResult{};
         if (!firstVisit) {

@@ -10,6 +10,7 @@
 #include "engine/Run.h"
 #include "engine/Scanner.h"
 #include "engine/SystemTexts.h"
+#include "engine/TargetAccess.h"
 
 namespace kavex {
 
@@ -24,6 +25,7 @@ struct RunContext {
     const JournalSettings& journal;  // where the data pass keeps the old bytes of each file
     RunRecorder& record;             // the run's undo record: the renames go here
     FileChanger& changer;            // what rewrites and renames (or, in a dry run, only probes)
+    TargetAccess& access;            // how targets are reached: listed ones through their folders
     // Set by a pass that stops on a file error: the message box text the run shows at its end.
     std::string stopMessage;
     // Entries given a failure line (an open failure or a failed rename).

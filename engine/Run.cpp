@@ -126,9 +126,10 @@ RunOutcome RunPasses(RunHost& host, std::size_t count, const SystemTexts& texts,
     RunRecorder record(passJournal);
     (void)BeginRecord(record, host);
     const JournalSettings entries = record.EntrySettings();
-    const std::unique_ptr<FileChanger> changer = MakeFileChanger(settings, host);
-    RunContext context{host,       texts,   report, settings, scanner, targets,
-                       extensions, entries, record, *changer, {}};
+    TargetAccess access(host.TargetListing());
+    const std::unique_ptr<FileChanger> changer = MakeFileChanger(settings, host, access);
+    RunContext context{host,       texts,   report,  settings, scanner, targets,
+                       extensions, entries, record,  *changer, access, {}};
     const ReplaceWhat what = settings.Replaces();
     RunOutcome outcome = RunOutcome::Completed;
     if (RunsDataPass(what)) outcome = ToRunOutcome(RunDataPass(context));

@@ -43,6 +43,10 @@ public:
     // Whether list item `index` is a symbolic link met while a dropped folder was expanded: the
     // data pass never writes through it. A link dropped or named itself is followed.
     [[nodiscard]] virtual bool TargetIsLinkBelowDroppedFolder(std::size_t) const { return false; }
+    // What the walks of the dropped folders saw of the entries below them: the run then reaches
+    // each only through the folders listed, never through a link put in the way since. Without
+    // one, every target is reached by its path.
+    [[nodiscard]] virtual const Listing* TargetListing() const { return nullptr; }
     // The most targets a run takes; with more it ends before it starts.
     [[nodiscard]] virtual std::size_t TargetLimit() const { return kMaxTargets; }
 

@@ -48,6 +48,18 @@ void Note(WalkReport* report, const std::string& path, int error) {
     if (report != nullptr) report->unlisted.push_back({path, error});
 }
 
+// An entry whose status could not be taken (removed while listed) is remembered as one the run
+// may not touch.
+void Remember(Listing& listing, const std::string& path, const platform::DirectoryEntry& entry,
+              std::size_t rootLength) {
+    if (!entry.status) {
+        listing.AddEntry(path, {.rootLength = rootLength, .seen = false});
+        return;
+    }
+    const platform::FileStatus& status = *entry.status;
+    listing.AddEntry(path, {status.device, status.inode, status.kind, status.size, rootLength});
+}
+
 }  // namespace
 
 void AppendFolderContents(const std::string& folder, std::vector<std::string>& out,
@@ -58,8 +70,11 @@ void AppendFolderContents(const std::string& folder, std::vector<std::string>& o
     platform::Result<platform::Folder> opened = platform::Folder::Open(folder);
     if (!opened) return Note(report, folder, opened.Code());
     platform::Folder current = std::move(*opened);
-    auto entries = current.List();
+    const platform::ListDetail detail =
+        report != nullptr ? platform::ListDetail::Status : platform::ListDetail::Names;
+    auto entries = current.List(detail);
     if (!entries) return Note(report, folder, entries.Code());
+    if (report != nullptr) report->listing.AddFolder(folder, {current.Device(), current.Inode()});
     std::vector<WalkLevel> levels;
     levels.push_back({folder, current.Device(), current.Inode(), std::move(*entries), 0});
     while (!levels.empty()) {
@@ -84,14 +99,14 @@ void AppendFolderContents(const std::string& folder, std::vector<std::string>& o
         if (excluded && excluded(entry.name)) continue;
         std::string path = level.path + "/" + entry.name;
         out.push_back(path);
-        if (entry.isSymlink && report != nullptr) report->links.push_back(path);
+        if (report != nullptr) Remember(report->listing, path, entry, folder.size());
         if (!entry.isFolder || entry.isSymlink) continue;
         platform::Result<platform::Folder> child = current.OpenChild(entry.name);
         if (!child) {
             Note(report, path, child.Code());
             continue;
         }
-        auto childEntries = child->List();
+        auto childEntries = child->List(detail);
         if (!childEntries) {
             Note(report, path, childEntries.Code());
             continue;
@@ -123,9 +138,9 @@ bool TargetList::AddDropped(const std::vector<std::string>& dropped,
     if (report.stopped) return false;
     Add(std::move(paths));
     m_unlisted.insert(m_unlisted.end(), report.unlisted.begin(), report.unlisted.end());
-    m_linksBelowDroppedFolders.insert(report.links.begin(), report.links.end());
     // A link dropped as well is followed, as every dropped path is.
-    for (const std::string& path : dropped) m_linksBelowDroppedFolders.erase(path);
+    for (const std::string& path : dropped) report.listing.AddDropped(path);
+    m_listing.Merge(std::move(report.listing));
     return true;
 }
 

@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "engine/Listing.h"
 #include "engine/StopRequest.h"
 
 namespace kavex {
@@ -26,12 +26,12 @@ struct UnlistedFolder {
     int error = 0;
 };
 
-// What a walk could not do: the folders it could not list, and whether it was stopped; and the
-// symbolic links it met, which the data pass never writes through.
+// What a walk could not do: the folders it could not list, and whether it was stopped; and what it
+// saw of every entry it met (the symbolic links among them the data pass never writes through).
 struct WalkReport {
     std::vector<UnlistedFolder> unlisted;
     bool stopped = false;
-    std::vector<std::string> links;
+    Listing listing;
 };
 
 // True for the last name of an entry below a dropped folder that is to be left out: it is not
@@ -66,15 +66,18 @@ public:
     void Clear() {
         m_items.clear();
         m_unlisted.clear();
-        m_linksBelowDroppedFolders.clear();
+        m_listing.Clear();
     }
 
     [[nodiscard]] const std::vector<UnlistedFolder>& Unlisted() const { return m_unlisted; }
     // Whether the item is a symbolic link met while a dropped folder was expanded (a link dropped
     // or named itself is not).
     [[nodiscard]] bool IsLinkBelowDroppedFolder(const std::string& item) const {
-        return m_linksBelowDroppedFolders.contains(item);
+        const ListedEntry* entry = m_listing.Entry(item);
+        return entry != nullptr && entry->kind == platform::FileKind::SymbolicLink;
     }
+    // What the walks saw of the entries below the dropped folders.
+    [[nodiscard]] const Listing& Listed() const { return m_listing; }
 
     [[nodiscard]] const std::vector<std::string>& Items() const { return m_items; }
     [[nodiscard]] std::size_t Count() const { return m_items.size(); }
@@ -82,7 +85,7 @@ public:
 private:
     std::vector<std::string> m_items;
     std::vector<UnlistedFolder> m_unlisted;
-    std::unordered_set<std::string> m_linksBelowDroppedFolders;
+    Listing m_listing;
 };
 
 }  // namespace kavex

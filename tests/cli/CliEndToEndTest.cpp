@@ -460,6 +460,53 @@ TEST(CommandFolder, LinkBelowADroppedFolderIsRenamedButNeverWrittenThrough) {
     EXPECT_EQ(std::filesystem::read_symlink(dir / "baznamed"), "named.txt");
 }
 
+// Between the listing and the passes (the test hook pauses there), a listed subfolder is moved away
+// and a link to a folder outside takes its name, and a listed file makes way for a link to a file
+// outside. The run touches nothing the links lead to, nor what was moved away: each entry it cannot
+// reach as listed gets its failure line, and the run ends with status 4.
+TEST(CommandFolder, AnEntrySwappedForALinkAfterTheListingIsNotFollowed) {
+    TempDir dir;
+    MakeTree(dir, {{"T/foo1.txt", "foo"},
+                   {"T/foo3.txt", "foo"},
+                   {"T/foosub/foo2.txt", "foo"},
+                   {"out/foo2.txt", "foo"},
+                   {"outside.txt", "foo"},
+                   {"kept", kFolder}});
+    WriteFile(dir / "defs.txt", "foo>baz");
+    const TreeSnapshot outsideBefore = SnapshotTree(dir / "out");
+
+    CliInvocation run = Invocation({"-d", "defs.txt", "T"}, dir.Path());
+    run.environment = {"KAVEX_CLI_TEST_PAUSE_AFTER_LISTING=" + dir / "go"};
+    run.signalWhenStderrHas = "kavex-cli: paused after the listing\n";
+    run.whenStderrHas = [&] {
+        std::filesystem::rename(dir / "T/foosub", dir / "kept/foosub");
+        std::filesystem::create_directory_symlink(dir / "out", dir / "T/foosub");
+        std::filesystem::rename(dir / "T/foo3.txt", dir / "kept/foo3.txt");
+        std::filesystem::create_symlink(dir / "outside.txt", dir / "T/foo3.txt");
+        WriteFile(dir / "go", "");
+    };
+    CliResult result = RunCli(run);
+
+    EXPECT_EQ(TakeSummary(result.err),
+              "1 file changed, 2 replacements, 1 name changed, 5 failures");
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.out,
+              Lines({kStart, "トータル：5", "階層範囲：3", kDataHeader,
+                     "[foo3.txt]：オープン(読み込み時)に失敗", "[foo1.txt]：1個の文字列を置換",
+                     "[foo]>[baz]", "[foo2.txt]：オープン(読み込み時)に失敗", kNameHeader,
+                     "[foo2.txt]：ミス", "[foo]>[baz]", "[foo1.txt]：1個の文字列を置換",
+                     "[foo]>[baz]", "[foosub]：ミス", "[foo]>[baz]", "[foo3.txt]：ミス",
+                     "[foo]>[baz]"}));
+    EXPECT_EQ(result.err, "kavex-cli: paused after the listing\n");
+    EXPECT_EQ(SnapshotTree(dir / "out"), outsideBefore);
+    EXPECT_EQ(ReadFile(dir / "outside.txt"), "foo");
+    EXPECT_EQ(ReadFile(dir / "kept/foosub/foo2.txt"), "foo");
+    EXPECT_EQ(ReadFile(dir / "kept/foo3.txt"), "foo");
+    EXPECT_EQ(ReadFile(dir / "T/baz1.txt"), "baz");
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "T/foosub"), dir / "out");
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "T/foo3.txt"), dir / "outside.txt");
+}
+
 // A FIFO without a writer, a socket and a device in a dropped folder are never read: each gets the
 // read-open failure line and the run goes on. A run that would block or read /dev/zero without end
 // is killed at the timeout and fails.

@@ -125,7 +125,7 @@ CliResult RunCli(const CliInvocation& invocation) {
     }
 
     CliResult result;
-    bool signalsSent = invocation.signals.empty();
+    bool signalsSent = invocation.signals.empty() && !invocation.whenStderrHas;
     std::optional<std::chrono::steady_clock::time_point> sentAt;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errRead, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
@@ -160,6 +160,7 @@ CliResult RunCli(const CliInvocation& invocation) {
             sinks[i]->append(buffer, static_cast<std::size_t>(got));
         }
         if (!signalsSent && result.err.find(invocation.signalWhenStderrHas) != std::string::npos) {
+            if (invocation.whenStderrHas) invocation.whenStderrHas();
             for (int signal : invocation.signals) ::kill(child, signal);
             signalsSent = true;
             sentAt = std::chrono::steady_clock::now();

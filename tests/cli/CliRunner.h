@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct CliInvocation {
     // other.
     std::string signalWhenStderrHas;
     std::vector<int> signals;
+    // Called once standard error holds signalWhenStderrHas, before the signals are sent.
+    std::function<void()> whenStderrHas;
     bool asNobody = false;  // the child switches to the user nobody before it starts
 };
 

@@ -1,0 +1,59 @@
+// How the run reaches its targets to open and rename them. An entry met below a dropped folder is
+// reached from that folder one name at a time, each folder opened relative to its parent without
+// following a symbolic link, and is touched only while every folder on the way and the entry
+// itself are the ones the listing saw (device and inode): a link or another entry put in the way
+// since is never followed nor touched. A path the user gave is opened as given, links followed.
+// Internal to the engine.
+//
+//   kavex::TargetAccess access(host.TargetListing());
+//   platform::Result<platform::File> file = access.Open(path, platform::File::Mode::Read);
+//   if (!file) ...  // ELOOP: a link on the way; ESTALE: not the entry listed
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "engine/Listing.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+
+namespace kavex {
+
+class TargetAccess {
+public:
+    // Without a listing, every target is opened by its path.
+    explicit TargetAccess(const Listing* listing) : m_pListing(listing) {}
+
+    // What the listing saw at the path below a dropped folder; nullptr for a path the user gave.
+    [[nodiscard]] const ListedEntry* Listed(const std::string& path) const;
+    // The folder that holds a listed entry, as the listing saw it.
+    [[nodiscard]] std::optional<FolderIdentity> ListedFolderOf(const std::string& path,
+                                                               const ListedEntry& entry) const;
+
+    // Opens a regular file (platform::File::Open); a listed one only as described above.
+    [[nodiscard]] platform::Result<platform::File> Open(const std::string& path,
+                                                        platform::File::Mode mode);
+    // Renames the entry within its folder to `newName`, never replacing another entry
+    // (platform::RenameNoReplace); a listed one only as described above.
+    [[nodiscard]] platform::Result<void> Rename(const std::string& path, const std::string& newName);
+    // Whether a listed entry is still there, as listed; a path the user gave always is.
+    [[nodiscard]] platform::Result<void> CheckListed(const std::string& path);
+
+private:
+    // The open folder that holds the listed entry at `path`, each folder on the way checked.
+    [[nodiscard]] platform::Result<const platform::Folder*> FolderOf(const std::string& path,
+                                                                     const ListedEntry& entry);
+    // The same, once the entry in it is checked to be the one listed.
+    [[nodiscard]] platform::Result<const platform::Folder*> FolderHoldingAsListed(
+        const std::string& path, const ListedEntry& entry);
+    [[nodiscard]] platform::Result<const platform::Folder*> OpenFolder(const std::string& path,
+                                                                       std::size_t rootLength);
+
+    const Listing* m_pListing;
+    // The folders reached so far, by their paths as listed; opened once for the many entries in
+    // them, and never more than a few at once.
+    std::map<std::string, platform::Folder> m_folders;
+};
+
+}  // namespace kavex
