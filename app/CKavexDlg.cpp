@@ -357,6 +357,8 @@ bool CKavexDlg::TargetIsLinkBelowDroppedFolder(std::size_t index) const {
     return m_pTargetModel->IsLinkBelowDroppedFolder(index);
 }
 
+const Listing* CKavexDlg::TargetListing() const { return &m_pTargetModel->Listed(); }
+
 void CKavexDlg::ShowMessageBox(std::string_view text, std::string_view caption) {
     const QString shownText = ToMultiLineText(text);
     const QString shownCaption = ToQString(caption);

@@ -36,6 +36,9 @@ public:
         return m_list.IsLinkBelowDroppedFolder(Item(index));
     }
 
+    // What the walks saw of the entries below the dropped folders (kavex::TargetList::Listed).
+    [[nodiscard]] const Listing& Listed() const { return m_list.Listed(); }
+
     [[nodiscard]] std::size_t Count() const { return m_list.Count(); }
     [[nodiscard]] const std::string& Item(std::size_t index) const { return m_list.Items()[index]; }
     [[nodiscard]] const std::vector<std::string>& Items() const { return m_list.Items(); }
