@@ -15,11 +15,13 @@
 //   replace_bench [--files N] [--file-kb N] [--big-mb N] [--sed-seconds N] [--repeat N]
 //                 [--no-sed] [--no-scan] [--scan-only] [--pairs N] [--keep] [--dir PATH]
 //                 [--goal-mb N] [--goals-only] [--goals-scan-only] [--no-goals]
+//                 [--prefilter table|prefixes|rare|none]
 //   (defaults 2000 files of 50 KB, a big file of 200 MB or $KAVEX_BENCH_BIG_MB, the best of 3 runs
 //   of each measurement, sed given about 15 s a list and skipped beyond 1000 pairs; --pairs
 //   measures one pair count instead of 1, 100, 1000 and 9999, --scan-only skips the data pass;
 //   the goals' corpus is 20 MB, --goal-mb 100 for the full size; --goals-scan-only measures the
-//   goals' scan alone, without the floor and the data pass)
+//   goals' scan alone, without the floor and the data pass; --prefilter sets the goals' scanner's
+//   prefilter instead of the one the table picks)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -73,6 +76,24 @@ double BestSeconds(int repeat, const std::function<void()>& prepare,
     return best;
 }
 
+// The processor time this thread spent on `work`, the shortest of `repeat` runs: on a loaded
+// machine it varies less than the wall-clock time.
+double BestThreadSeconds(int repeat, const std::function<void()>& work) {
+    const auto now = [] {
+        timespec time{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+    };
+    double best = 0;
+    for (int n = 0; n < repeat; ++n) {
+        const double start = now();
+        work();
+        const double seconds = now() - start;
+        if (n == 0 || seconds < best) best = seconds;
+    }
+    return best;
+}
+
 struct Options {
     std::size_t files = 2000;
     std::size_t fileBytes = 50 * 1024;
@@ -89,6 +110,7 @@ struct Options {
     bool goals = true;
     bool goalsOnly = false;
     bool goalsScanOnly = false;
+    kavex::Prefilter prefilter = kavex::Prefilter::ByTable;
 };
 
 // --- Generated text ---------------------------------------------------------------------------
@@ -572,7 +594,7 @@ void MeasureGoals(const Options& options, const fs::path& root) {
         "the data pass against the floor (MB/s; time ratios)\n",
         fileCount, static_cast<double>(fileCount * fileBytes) / kMiB);
     std::printf("%-26s %9s %8s %10s %10s %10s %8s %6s\n", "list", "matches/KB", "floor", "pass",
-                "scan alone", "pass/floor", "goal", "");
+                "scan (CPU)", "pass/floor", "goal", "");
     struct Case {
         const char* label;
         std::size_t count;
@@ -593,15 +615,15 @@ void MeasureGoals(const Options& options, const fs::path& root) {
             table.rows.push_back({search, ">", replacement});
         }
         const kavex::Scanner scanner(
-            table, kavex::MatchStarts::Characters(kavex::platform::CodePage::ShiftJis()));
+            table, kavex::MatchStarts::Characters(kavex::platform::CodePage::ShiftJis()),
+            kavex::MatchDetail::Runs, options.prefilter);
         std::int64_t matches = 0;
-        const double scan = BestSeconds(
-            options.repeat, [&] { matches = 0; },
-            [&] {
-                for (const std::string& content : contents) {
-                    matches += scanner.ScanAndReplace(content, kavex::UnchangedText::Omit).count;
-                }
-            });
+        const double scan = BestThreadSeconds(options.repeat, [&] {
+            matches = 0;
+            for (const std::string& content : contents) {
+                matches += scanner.ScanAndReplace(content, kavex::UnchangedText::Omit).count;
+            }
+        });
 
         if (options.goalsScanOnly) {
             std::printf("%-26s %9.1f %8s %10s %10.1f\n", c.label,
@@ -678,6 +700,12 @@ Options ParseOptions(int argc, char** argv) {
             options.goalBytes = static_cast<std::size_t>(std::atof(argv[++i]) * kMiB);
         } else if (arg == "--goals-only") {
             options.goalsOnly = true;
+        } else if (arg == "--prefilter" && hasValue) {
+            const std::string name = argv[++i];
+            options.prefilter = name == "prefixes" ? kavex::Prefilter::Prefixes
+                                : name == "rare"   ? kavex::Prefilter::RareBytes
+                                : name == "none"   ? kavex::Prefilter::None
+                                                   : kavex::Prefilter::ByTable;
         } else if (arg == "--goals-scan-only") {
             options.goalsOnly = true;
             options.goalsScanOnly = true;
@@ -692,7 +720,7 @@ Options ParseOptions(int argc, char** argv) {
                          "usage: replace_bench [--files N] [--file-kb N] [--big-mb N] "
                          "[--sed-seconds N] [--repeat N] [--no-sed] [--no-scan] [--scan-only] "
                          "[--pairs N] [--keep] [--dir PATH] [--goal-mb N] [--goals-only] "
-                         "[--goals-scan-only] [--no-goals]\n");
+                         "[--goals-scan-only] [--prefilter table|prefixes|rare|none] [--no-goals]\n");
             std::exit(2);
         }
     }

@@ -1,13 +1,19 @@
 #include "engine/Scanner.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
-
 
 // The scanner is a leftmost-first Aho-Corasick automaton over bytes, built once per run.
 //
@@ -89,6 +95,52 @@ constexpr std::size_t kDenseWordBudget = std::size_t{1} << 18;
 #define KAVEX_SCANNER_DENSE_STATES kMaxStates
 #endif
 constexpr std::size_t kDenseStateBudget = KAVEX_SCANNER_DENSE_STATES;
+// The rare-byte prefilter: up to this many bytes are searched for with vector compares, more
+// through a table. The table picks the prefilter that should cost least on typical text, relative
+// to one hashed prefix's look-up a byte (measured with bench/replace_bench --prefilter): a vector
+// search, a start of the automaton, the automaton alone (no prefilter).
+constexpr std::size_t kMaxVectorRareBytes = 8;
+constexpr double kVectorSearchCost = 0.15;
+constexpr double kAutomatonStartCost = 20;
+constexpr double kAutomatonByteCost = 4;
+
+// How often each byte occurs in typical text (prose, source code, Japanese or Chinese text), in
+// parts of 10,000 or so: only the order of magnitude matters, to pick a byte of each search text
+// that stops the rare-byte prefilter seldom and to guess which prefilter stops less.
+double TypicalFrequency(unsigned char byte) {
+    static const std::array<double, 256> frequencies = [] {
+        std::array<double, 256> f{};
+        f.fill(1);  // control bytes
+        for (int b = 0x80; b < 0x100; ++b) f[static_cast<std::size_t>(b)] = 20;
+        // Lead bytes of common double-byte characters and of UTF-8's CJK characters.
+        for (int b = 0x81; b <= 0x9F; ++b) f[static_cast<std::size_t>(b)] = 40;
+        f[0xE3] = 60;
+        const std::string_view lower = "etaoinsrhldcumfpgwybvkxjqz";
+        const double letterFrequencies[] = {800, 600, 550, 500, 500, 480, 430, 420, 300,
+                                            280, 250, 220, 180, 170, 150, 140, 130, 120,
+                                            110, 100, 70,  50,  25,  10,  8,   8};
+        for (std::size_t i = 0; i < lower.size(); ++i) {
+            const auto letter = static_cast<unsigned char>(lower[i]);
+            f[letter] = letterFrequencies[i];
+            f[letter - 'a' + 'A'] = letterFrequencies[i] / 8 + 3;
+        }
+        for (int b = '0'; b <= '9'; ++b) f[static_cast<std::size_t>(b)] = 40;
+        f['0'] = f['1'] = 60;
+        const std::pair<char, double> others[] = {
+            {' ', 1500}, {'\n', 250}, {'\r', 100}, {'\t', 80}, {'.', 120}, {',', 100},
+            {'_', 60},   {'(', 50},   {')', 50},   {'"', 40},  {'\'', 40}, {'-', 40},
+            {'=', 40},   {';', 30},   {':', 30},   {'/', 30},  {'*', 15},  {'{', 15},
+            {'}', 15},   {'[', 10},   {']', 10},   {'<', 10},  {'>', 10},  {'+', 10},
+            {'#', 8},    {'&', 8},    {'!', 8},    {'?', 8},   {'\\', 5},  {'%', 4},
+            {'$', 4},    {'|', 4},    {'@', 3},    {'`', 2},   {'~', 2},   {'^', 1}};
+        for (const auto& [c, frequency] : others) f[static_cast<unsigned char>(c)] = frequency;
+        double total = 0;
+        for (const double frequency : f) total += frequency;
+        for (double& frequency : f) frequency /= total;
+        return f;
+    }();
+    return frequencies[byte];
+}
 
 struct Found {
     std::size_t start = 0;
@@ -262,6 +314,7 @@ struct Scanner::Automaton {
 
     std::array<std::uint8_t, 256> classOf{};
     std::size_t classCount = 1;
+    bool hasUnusedClass = true;  // class 0 holds the bytes of no search text
     std::size_t stride = 3;  // a dense row: a transition per class, then bytes back and definition
     std::size_t denseCount = 0;
     std::vector<std::uint32_t> dense;   // denseCount rows of `stride` words
@@ -284,6 +337,22 @@ struct Scanner::Automaton {
     std::uint64_t prefixMask = 0;
     unsigned prefixShift = 0;
     std::vector<std::uint64_t> prefixBits;
+    // The prefilter in use: Prefixes, RareBytes or None.
+    Prefilter prefilter = Prefilter::Prefixes;
+    // The rare-byte prefilter: every search text holds one of the rare bytes. Each rare byte's
+    // farthest position in any search text (every occurrence, not only the chosen ones): a search
+    // text that begins at p and holds the first rare byte at or after p in the text, at r, begins
+    // no earlier than r - rareBack[byte].
+    std::array<bool, 256> isRare{};
+    std::vector<unsigned char> rareBytes;
+    std::array<std::uint32_t, 256> rareBack{};
+    // Picks the prefilter: `wanted`, or by the table when ByTable.
+    void ChoosePrefilter(Prefilter wanted);
+    // The share of positions of typical text where the prefixes' filter stops.
+    [[nodiscard]] double PrefixStopShare() const;
+    // The first rare byte in [from, until), else until.
+    [[nodiscard]] std::size_t FindRareByte(const unsigned char* bytes, std::size_t from,
+                                           std::size_t until) const;
     [[nodiscard]] std::size_t PrefixHash(const unsigned char* at) const;  // 8 readable bytes
     [[nodiscard]] std::size_t PrefixBit(const unsigned char* at, std::size_t available) const;
     // The first position in [from, until) where some search text may begin, else `until`
@@ -295,12 +364,12 @@ struct Scanner::Automaton {
     [[nodiscard]] std::size_t NextCandidate(const unsigned char* bytes, std::size_t size,
                                             std::size_t from, StopPoints& stops) const;
     // The same, at the start of a character: a candidate inside one goes on from the next.
-    [[nodiscard]] std::size_t NextCandidateOnCharacter(const unsigned char* bytes,
-                                                       std::size_t size, std::size_t from,
+    [[nodiscard]] std::size_t NextCandidateOnCharacter(const unsigned char* bytes, std::size_t size,
+                                                       std::size_t from,
                                                        CharacterStarts& characters,
                                                        StopPoints& stops) const;
 
-    void Build(DefinitionTable definitions);
+    void Build(DefinitionTable definitions, Prefilter wantedPrefilter);
     // Keeps no automaton: the search texts are found by their prefixes.
     void SearchByPrefix();
     // The steps of Build, in order.
@@ -417,10 +486,69 @@ std::size_t Scanner::Automaton::CandidateBefore(const unsigned char* bytes, std:
     }
 }
 
+std::size_t Scanner::Automaton::FindRareByte(const unsigned char* bytes, std::size_t from,
+                                             std::size_t until) const {
+    std::size_t p = from;
+    if (rareBytes.size() == 1) {
+        const void* hit = p < until ? std::memchr(bytes + p, rareBytes[0], until - p) : nullptr;
+        return hit == nullptr
+                   ? until
+                   : static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+    }
+#if defined(__SSE2__)
+    if (rareBytes.size() <= kMaxVectorRareBytes) {
+        __m128i needles[kMaxVectorRareBytes];
+        for (std::size_t k = 0; k < kMaxVectorRareBytes; ++k) {
+            needles[k] =
+                _mm_set1_epi8(static_cast<char>(rareBytes[std::min(k, rareBytes.size() - 1)]));
+        }
+        const std::size_t count = rareBytes.size();
+        for (; p + 16 <= until; p += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
+            __m128i hits = _mm_cmpeq_epi8(block, needles[0]);
+            for (std::size_t k = 1; k < count; ++k) {
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, needles[k]));
+            }
+            if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
+                return p + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+            }
+        }
+    }
+#endif
+    // Eight positions a step with one branch: most steps find nothing.
+    for (; p + 8 <= until; p += 8) {
+        bool any = false;
+        for (std::size_t k = 0; k < 8; ++k) any |= isRare[bytes[p + k]];
+        if (any) break;
+    }
+    for (; p < until; ++p) {
+        if (isRare[bytes[p]]) return p;
+    }
+    return until;
+}
+
 std::size_t Scanner::Automaton::NextCandidate(const unsigned char* bytes, std::size_t size,
                                               std::size_t from, StopPoints& stops) const {
     if (size < prefixLength) return std::string_view::npos;
     const std::size_t end = size - prefixLength + 1;  // no search text starts at or behind it
+    if (prefilter == Prefilter::None) {
+        return from < end && !stops.StopAt(from) ? from : std::string_view::npos;
+    }
+    if (prefilter == Prefilter::RareBytes) {
+        // The first rare byte at or after `from` is inside the first match, if it is not before it.
+        for (std::size_t at = from;;) {
+            if (stops.StopAt(at)) return std::string_view::npos;
+            const std::size_t until = std::min(size, stops.Next());
+            const std::size_t rare = FindRareByte(bytes, at, until);
+            if (rare < until) {
+                const std::size_t start =
+                    rare - std::min<std::size_t>(rare - from, rareBack[bytes[rare]]);
+                return start < end ? start : std::string_view::npos;
+            }
+            if (until == size) return std::string_view::npos;
+            at = until;
+        }
+    }
     for (;;) {
         if (stops.StopAt(from)) return std::string_view::npos;
         const std::size_t until = std::min(end, stops.Next());
@@ -447,6 +575,9 @@ std::int32_t Scanner::Automaton::Child(std::size_t state, unsigned char byte) co
 }
 
 std::uint32_t Scanner::Automaton::Next(std::uint32_t value, unsigned char byte) const {
+    // A byte of no search text ends every candidate: the failure chain of a state without a match
+    // holds no match and ends at the root, and that of a state with one is cut below it.
+    if (classOf[byte] == 0 && hasUnusedClass) return (value & kMatchBit) != 0 ? kDead : kRoot;
     for (;;) {
         const std::size_t at = value >> 3;
         if ((value & kSparseBit) == 0) return dense[at + classOf[byte]];
@@ -471,6 +602,62 @@ Found Scanner::Automaton::MatchEndingAt(std::uint32_t value, std::size_t end) co
     return Found{end - match[0], static_cast<std::int32_t>(match[1])};
 }
 
+double Scanner::Automaton::PrefixStopShare() const {
+    // The chance that a position begins with one of the prefixes, bytes taken as independent, and
+    // for hashed prefixes the chance of a bit set by another prefix.
+    std::set<std::string_view> prefixes;
+    for (const Definition& row : table.rows) {
+        prefixes.insert(std::string_view(row.search).substr(0, prefixLength));
+    }
+    double share = 0;
+    for (const std::string_view prefix : prefixes) {
+        double chance = 1;
+        for (const char c : prefix) chance *= TypicalFrequency(static_cast<unsigned char>(c));
+        share += chance;
+    }
+    if (prefixLength > 2) {
+        share += static_cast<double>(prefixes.size()) / static_cast<double>(prefixBits.size() * 64);
+    }
+    return share;
+}
+
+void Scanner::Automaton::ChoosePrefilter(Prefilter wanted) {
+    // Each search text's rarest byte, the first of equals.
+    for (const Definition& row : table.rows) {
+        unsigned char rarest = static_cast<unsigned char>(row.search.front());
+        for (const char c : row.search) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (TypicalFrequency(byte) < TypicalFrequency(rarest)) rarest = byte;
+        }
+        isRare[rarest] = true;
+    }
+    double rareShare = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (!isRare[b]) continue;
+        rareBytes.push_back(static_cast<unsigned char>(b));
+        rareShare += TypicalFrequency(static_cast<unsigned char>(b));
+    }
+    for (const Definition& row : table.rows) {
+        for (std::size_t i = 0; i < row.search.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(row.search[i]);
+            if (isRare[byte]) {
+                rareBack[byte] =
+                    std::max(rareBack[byte],
+                             static_cast<std::uint32_t>(std::min<std::size_t>(i, UINT32_MAX)));
+            }
+        }
+    }
+    prefilter = wanted;
+    if (wanted != Prefilter::ByTable) return;
+    // The cost of each per byte of text, in units of a hashed prefix's look-up: the search itself,
+    // and the automaton's start at each stop (which the rare bytes make a few bytes back).
+    const double prefixCost = 1 + PrefixStopShare() * kAutomatonStartCost;
+    const double rareCost = (rareBytes.size() <= kMaxVectorRareBytes ? kVectorSearchCost : 1) +
+                            rareShare * 2 * kAutomatonStartCost;
+    prefilter = rareCost < prefixCost ? Prefilter::RareBytes : Prefilter::Prefixes;
+    if (std::min(prefixCost, rareCost) > kAutomatonByteCost) prefilter = Prefilter::None;
+}
+
 void Scanner::Automaton::SearchByPrefix() {
     byPrefix = true;
     for (std::size_t j = 0; j < table.rows.size(); ++j) {
@@ -482,7 +669,7 @@ void Scanner::Automaton::SearchByPrefix() {
     std::sort(byPrefixBit.begin(), byPrefixBit.end());
 }
 
-void Scanner::Automaton::Build(DefinitionTable definitions) {
+void Scanner::Automaton::Build(DefinitionTable definitions, Prefilter wantedPrefilter) {
     // An empty search text would match everywhere and never let a scan end.
     std::erase_if(definitions.rows, [](const Definition& row) { return row.search.empty(); });
     table = std::move(definitions);
@@ -511,6 +698,7 @@ void Scanner::Automaton::Build(DefinitionTable definitions) {
     }
     FillRows();
     single = table.rows.size() == 1;
+    ChoosePrefilter(wantedPrefilter);
 }
 
 Scanner::Automaton::StateTree Scanner::Automaton::NumberBreadthFirst(const Trie& trie) {
@@ -614,6 +802,7 @@ void Scanner::Automaton::NumberByteClasses() {
     const auto usedCount = static_cast<std::size_t>(std::count(used.begin(), used.end(), true));
     // Class 0 for the bytes of no search text, unless every byte occurs in one.
     std::size_t next = usedCount == 256 ? 0 : 1;
+    hasUnusedClass = usedCount != 256;
     for (std::size_t b = 0; b < 256; ++b) {
         classOf[b] = used[b] ? static_cast<std::uint8_t>(next++) : 0;
     }
@@ -727,7 +916,7 @@ std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std
                 ++i;
             }
         }
-        if (value & kShallowBit) {
+        if ((value & kShallowBit) != 0 && prefilter != Prefilter::None) {
             // Every candidate older than one byte has died, and none completed: no search text
             // starts before i - depth. Back to the prefilter once that is progress.
             const std::size_t depth = value == kRoot ? 0 : 1;
@@ -839,11 +1028,11 @@ void AppendMatch(std::vector<MatchRun>& runs, std::uint32_t definition) {
     }
 }
 
-Scanner::Scanner(DefinitionTable table, MatchStarts starts, MatchDetail detail)
+Scanner::Scanner(DefinitionTable table, MatchStarts starts, MatchDetail detail, Prefilter prefilter)
     : m_pAutomaton(std::make_unique<Automaton>()) {
     m_pAutomaton->starts = std::move(starts);
     m_pAutomaton->detail = detail;
-    m_pAutomaton->Build(std::move(table));
+    m_pAutomaton->Build(std::move(table), prefilter);
 }
 Scanner::~Scanner() = default;
 const DefinitionTable& Scanner::Table() const { return m_pAutomaton->table; }

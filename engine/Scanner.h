@@ -67,12 +67,20 @@ private:
     std::optional<platform::CodePage> m_codePage;
 };
 
+// How the scan passes over positions where no search text can begin before it starts its automaton
+// there: by the table's first bytes (hashed prefixes), by a byte of each search text that is rare
+// in typical text (found with a vectorised search), or not at all (every position is a start).
+// ByTable picks the one that should pass over most of typical text; the others are for tests and
+// benchmarks, which try each on the same tables.
+enum class Prefilter { ByTable, Prefixes, RareBytes, None };
+
 class Scanner {
 public:
     // Every search text of the table must be non-empty (the definition parser guarantees it).
     // The table is kept: pass it moved when it is not needed any more.
     explicit Scanner(DefinitionTable table, MatchStarts starts = MatchStarts::EveryByte(),
-                     MatchDetail detail = MatchDetail::Runs);
+                     MatchDetail detail = MatchDetail::Runs,
+                     Prefilter prefilter = Prefilter::ByTable);
     ~Scanner();
     Scanner(Scanner&&) noexcept;
     Scanner& operator=(Scanner&&) noexcept;

@@ -1,6 +1,6 @@
-// Fuzz target: decodes the input into a definition table, a text and where matches may begin (every
-// byte, or the characters of code page 932, 936, 949 or 950), runs the scanner and the plain loop
-// on them and aborts when the two differ in any part of the result.
+// Fuzz target: decodes the input into a definition table, a text, where matches may begin (every
+// byte, or the characters of code page 932, 936, 949 or 950) and the scanner's prefilter, runs the
+// scanner and the plain loop on them and aborts when the two differ in any part of the result.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     const unsigned startsChoice = input.ConsumeIntegralInRange<unsigned>(0, 4);
     const kavex::MatchStarts starts = StartsOf(startsChoice);
+    const auto prefilter = static_cast<kavex::Prefilter>(input.ConsumeIntegralInRange<int>(0, 3));
     const unsigned alphabet = input.ConsumeIntegralInRange<unsigned>(1, 256);
     const std::size_t count = input.ConsumeIntegralInRange<std::size_t>(0, 16);
     kavex::DefinitionTable table;
@@ -73,11 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string text = Fold(input.ConsumeRemainingBytesAsString(), alphabet);
 
-    const kavex::ScanResult fast = kavex::Scanner(table, starts).ScanAndReplace(text);
+    const kavex::ScanResult fast =
+        kavex::Scanner(table, starts, kavex::MatchDetail::Runs, prefilter).ScanAndReplace(text);
     const kavex::ScanResult loop = kavex::ScanAndReplaceByLoop(text, table, starts);
     if (fast.text != loop.text || fast.count != loop.count || fast.replaced != loop.replaced ||
         fast.matched != loop.matched) {
-        std::fprintf(stderr, "scanner and loop differ (match starts %u)\n", startsChoice);
+        std::fprintf(stderr, "scanner and loop differ (match starts %u, prefilter %d)\n",
+                     startsChoice, static_cast<int>(prefilter));
         PrintBytes("text", text);
         for (const kavex::Definition& row : table.rows) {
             PrintBytes("search", row.search);

@@ -238,7 +238,7 @@ TEST(ScannerTest, UnchangedTextIsOmittedOnRequest) {
 
 // A long scan asks its stop request every kStopInterval bytes, on every path through the text
 // (the prefilter with prefixes of 1, 2 and 8 bytes, a deep state that never leaves, many matches,
-// the substring search of a single search text):
+// the substring search of a single search text, the rare-byte prefilter, none):
 // asked and not stopping, it changes nothing; stopping, the scan ends with nothing.
 TEST(ScannerTest, LongScanAsksItsStopRequestEveryFewMiB) {
     const std::size_t length = 3 * kStopInterval + kStopInterval / 4;
@@ -246,6 +246,7 @@ TEST(ScannerTest, LongScanAsksItsStopRequestEveryFewMiB) {
         const char* name;
         std::string text;
         std::vector<std::pair<std::string, std::string>> definitions;
+        Prefilter prefilter = Prefilter::ByTable;
     };
     const std::string noMatch(length, 'x');
     std::string manyMatches;
@@ -257,9 +258,13 @@ TEST(ScannerTest, LongScanAsksItsStopRequestEveryFewMiB) {
         {"deep state", std::string(length, 'a'), {{std::string(64, 'a') + "b", "c"}, {"zz", ""}}},
         {"many matches", manyMatches, {{"ab", "X"}, {"b-", ""}}},
         {"one search text, many matches", manyMatches, {{"b-", "X"}}},
+        {"rare bytes", noMatch, {{"aQ", "b"}, {"c7", ""}}, Prefilter::RareBytes},
+        {"rare bytes, many matches", manyMatches, {{"ab", "X"}, {"b-", ""}}, Prefilter::RareBytes},
+        {"no prefilter", noMatch, {{"ab", "b"}, {"xxy", ""}}, Prefilter::None},
     };
     for (const StopCase& c : cases) {
-        const Scanner scanner(Table(c.definitions));
+        const Scanner scanner(Table(c.definitions), MatchStarts::EveryByte(), MatchDetail::Runs,
+                              c.prefilter);
         int asked = 0;
         const ScanResult full = scanner.ScanAndReplace(c.text, UnchangedText::Copy, [&asked] {
             ++asked;
@@ -357,20 +362,25 @@ void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 
 class GeneratedCaseTest : public testing::TestWithParam<Shape> {};
 
-// The automaton gives exactly what the loop gives; a failure prints the seed and the input.
+// The automaton gives exactly what the loop gives, behind each prefilter in turn; a failure prints
+// the seed and the input.
 TEST_P(GeneratedCaseTest, ScannerAgreesWithLoop) {
     const Shape& shape = GetParam();
+    const Prefilter prefilters[] = {Prefilter::ByTable, Prefilter::Prefixes, Prefilter::RareBytes,
+                                    Prefilter::None};
     for (int n = 0; n < shape.cases; ++n) {
         const auto seed = static_cast<std::uint32_t>(n);
         std::mt19937 random(seed);
         const DefinitionTable table = RandomTable(random, shape);
         const MatchStarts starts = StartsOf(shape.codePage);
-        const Scanner scanner(table, starts);
+        const Prefilter prefilter = prefilters[static_cast<std::size_t>(n) % std::size(prefilters)];
+        const Scanner scanner(table, starts, MatchDetail::Runs, prefilter);
         for (int t = 0; t < 4; ++t) {
             const std::string text = RandomText(random, shape, table);
-            ExpectSameResult(scanner.ScanAndReplace(text),
-                             ScanAndReplaceByLoop(text, table, starts),
-                             "seed " + std::to_string(seed) + "\n" + Describe(text, table));
+            ExpectSameResult(
+                scanner.ScanAndReplace(text), ScanAndReplaceByLoop(text, table, starts),
+                "seed " + std::to_string(seed) + ", prefilter " +
+                    std::to_string(static_cast<int>(prefilter)) + "\n" + Describe(text, table));
             if (testing::Test::HasFatalFailure()) return;
         }
     }
