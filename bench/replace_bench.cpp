@@ -20,7 +20,8 @@
 //   of each measurement, sed given about 15 s a list and skipped beyond 1000 pairs; --pairs
 //   measures one pair count instead of 1, 100, 1000 and 9999, --scan-only skips the data pass;
 //   the goals' corpus is 20 MB, --goal-mb 100 for the full size; --goals-scan-only measures the
-//   goals' scan alone, without the floor and the data pass; --prefilter sets the goals' scanner's
+//   goals' scan alone, without the floor and the data pass, and Hyperscan's beside it where the
+//   benchmark was built with libhyperscan-dev; --prefilter sets the goals' scanner's
 //   prefilter instead of the one the table picks)
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -43,6 +44,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifdef KAVEX_BENCH_HYPERSCAN
+#include <hs/hs.h>
+#endif
 
 #include "engine/Run.h"
 #include "engine/RunHost.h"
@@ -569,6 +574,54 @@ void ReadOnly(const std::vector<std::string>& files) {
     for (const std::string& path : files) ReadWhole(path, bytes);
 }
 
+#ifdef KAVEX_BENCH_HYPERSCAN
+// Debian's Hyperscan as a literal matcher on the same files, for comparison only: block mode, one
+// core, processor time, counting every match it reports (it reports overlapping ones and knows no
+// table order, so it does less than the scanner). 0 when the list does not compile.
+double HyperscanMiBPerSecond(const std::vector<std::pair<std::string, std::string>>& pairs,
+                             const std::vector<std::string>& contents, std::uint64_t bytes,
+                             int repeat) {
+    std::vector<const char*> texts;
+    std::vector<std::size_t> lengths;
+    std::vector<unsigned> flags(pairs.size(), 0);
+    std::vector<unsigned> ids;
+    for (const auto& [search, replacement] : pairs) {
+        texts.push_back(search.data());
+        lengths.push_back(search.size());
+        ids.push_back(static_cast<unsigned>(ids.size()));
+    }
+    hs_database_t* database = nullptr;
+    hs_compile_error_t* error = nullptr;
+    if (hs_compile_lit_multi(texts.data(), flags.data(), ids.data(), lengths.data(),
+                             static_cast<unsigned>(pairs.size()), HS_MODE_BLOCK, nullptr, &database,
+                             &error) != HS_SUCCESS) {
+        std::fprintf(stderr, "hyperscan: %s\n", error->message);
+        hs_free_compile_error(error);
+        return 0;
+    }
+    hs_scratch_t* scratch = nullptr;
+    if (hs_alloc_scratch(database, &scratch) != HS_SUCCESS) {
+        hs_free_database(database);
+        return 0;
+    }
+    std::int64_t matches = 0;
+    const auto onMatch = [](unsigned, unsigned long long, unsigned long long, unsigned,
+                            void* context) {
+        ++*static_cast<std::int64_t*>(context);
+        return 0;
+    };
+    const double seconds = BestThreadSeconds(repeat, [&] {
+        for (const std::string& content : contents) {
+            hs_scan(database, content.data(), static_cast<unsigned>(content.size()), 0, scratch,
+                    onMatch, &matches);
+        }
+    });
+    hs_free_scratch(scratch);
+    hs_free_database(database);
+    return MiBPerSecond(bytes, seconds);
+}
+#endif
+
 // The goals' table: the data pass on realistic text against the floor, in the same run.
 void MeasureGoals(const Options& options, const fs::path& root) {
     const fs::path pristine = root / "goals-pristine";
@@ -626,9 +679,14 @@ void MeasureGoals(const Options& options, const fs::path& root) {
         });
 
         if (options.goalsScanOnly) {
-            std::printf("%-26s %9.1f %8s %10s %10.1f\n", c.label,
+            std::printf("%-26s %9.1f %8s %10s %10.1f", c.label,
                         static_cast<double>(matches) * 1024 / static_cast<double>(contentBytes),
                         "-", "-", MiBPerSecond(contentBytes, scan));
+#ifdef KAVEX_BENCH_HYPERSCAN
+            std::printf("   Hyperscan (CPU) %.1f",
+                        HyperscanMiBPerSecond(pairs, contents, contentBytes, options.repeat));
+#endif
+            std::printf("\n");
             std::fflush(stdout);
             continue;
         }
@@ -716,11 +774,12 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--dir" && hasValue) {
             options.dir = argv[++i];
         } else {
-            std::fprintf(stderr,
-                         "usage: replace_bench [--files N] [--file-kb N] [--big-mb N] "
-                         "[--sed-seconds N] [--repeat N] [--no-sed] [--no-scan] [--scan-only] "
-                         "[--pairs N] [--keep] [--dir PATH] [--goal-mb N] [--goals-only] "
-                         "[--goals-scan-only] [--prefilter table|prefixes|rare|none] [--no-goals]\n");
+            std::fprintf(
+                stderr,
+                "usage: replace_bench [--files N] [--file-kb N] [--big-mb N] "
+                "[--sed-seconds N] [--repeat N] [--no-sed] [--no-scan] [--scan-only] "
+                "[--pairs N] [--keep] [--dir PATH] [--goal-mb N] [--goals-only] "
+                "[--goals-scan-only] [--prefilter table|prefixes|rare|none] [--no-goals]\n");
             std::exit(2);
         }
     }
