@@ -7,7 +7,7 @@
 //
 //   kavex::TargetAccess access(host.TargetListing());
 //   platform::Result<platform::File> file = access.Open(path, platform::File::Mode::Read);
-//   if (!file) ...  // ELOOP: a link on the way; ESTALE: not the entry listed
+//   if (!file) ...  // ENOTDIR or ELOOP: a link on the way; ESTALE: not the entry listed
 #pragma once
 
 #include <map>

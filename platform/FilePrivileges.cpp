@@ -24,8 +24,10 @@ std::optional<std::string> ReadCapability(int fd) {
 FilePrivileges TakePrivileges(const File& file) {
     const int fd = file.Descriptor();
     FilePrivileges privileges;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0) {
+    // What the file was at its open is what it is before the rewrite's first write.
+    if (const std::optional<FileStatus>& opened = file.OpenedStatus()) {
+        privileges.setIdBits = opened->permissions & kSetIdBits;
+    } else if (struct stat status {}; ::fstat(fd, &status) == 0) {
         privileges.setIdBits = static_cast<std::uint32_t>(status.st_mode & kSetIdBits);
     }
     privileges.capability = ReadCapability(fd);
@@ -41,6 +43,7 @@ Result<void> RestorePrivileges(const File& file, const FilePrivileges& privilege
             return LastError("fsetxattr");
         }
     }
+    if (privileges.setIdBits == 0) return Success();
     struct stat status {};
     if (::fstat(fd, &status) != 0) return LastError("fstat");
     const mode_t wanted = status.st_mode | static_cast<mode_t>(privileges.setIdBits);

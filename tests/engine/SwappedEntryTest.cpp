@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "engine/Run.h"
+#include "engine/TargetAccess.h"
 #include "engine/TargetList.h"
 #include "platform/CodePage.h"
 #include "support/TestSupport.h"
@@ -120,6 +121,50 @@ TEST_P(SwappedEntryTest, NothingALinkPutInTheWayLeadsToIsTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealAndDryRun, SwappedEntryTest, testing::Values(false, true));
+
+// Puts another file of the same name in the file's place; the file itself is kept (under another
+// name), so the new one cannot take its inode number.
+void ReplaceFile(const std::string& path) {
+    ASSERT_EQ(std::rename(path.c_str(), (path + ".kept").c_str()), 0) << path;
+    WriteFile(path, "another");
+}
+
+// However the dropped folder is written, each listed file opens through it; once a folder on the
+// way is a link or the file another one (ESTALE), it neither opens nor is renamed. A path
+// dropped itself is opened as given.
+TEST(TargetAccessTest, OpensListedEntriesOnlyAsListed) {
+    for (const std::string form : {"T", "T/", "./T"}) {
+        test::TempDir dir;
+        test::BuildTree(dir.Path(),
+                        {{"T/a.txt", "a"}, {"T/c.txt", "c"}, {"T/s/b.txt", "b"}, {"out/b.txt", "o"}});
+        const std::string dropped = dir / form;
+        const std::string folder = dropped + "/";  // the listing's own spelling
+        TargetList list;
+        ASSERT_TRUE(list.AddDropped({dropped, folder + "c.txt"}));
+        TargetAccess access(&list.Listed());
+        EXPECT_TRUE(access.Open(folder + "s/b.txt", platform::File::Mode::Read).Ok()) << form;
+        EXPECT_TRUE(access.Open(folder + "a.txt", platform::File::Mode::Read).Ok()) << form;
+
+        ASSERT_EQ(std::rename((dir / "T/s").c_str(), (dir / "s-away").c_str()), 0);
+        ASSERT_EQ(::symlink((dir / "out").c_str(), (dir / "T/s").c_str()), 0);
+        ReplaceFile(dir / "T/a.txt");
+        ReplaceFile(dir / "T/c.txt");
+        TargetAccess later(&list.Listed());
+        // The link is not opened as a folder: ENOTDIR, or ELOOP on some systems.
+        for (const int error :
+             {later.Open(folder + "s/b.txt", platform::File::Mode::Read).Code(),
+              later.Rename(folder + "s/b.txt", "x.txt").Code()}) {
+            EXPECT_TRUE(error == ENOTDIR || error == ELOOP) << form << " " << error;
+        }
+        EXPECT_EQ(later.Open(folder + "a.txt", platform::File::Mode::ReadWrite).Code(), ESTALE)
+            << form;
+        EXPECT_EQ(later.Rename(folder + "a.txt", "x.txt").Code(), ESTALE) << form;
+        EXPECT_TRUE(later.Open(folder + "c.txt", platform::File::Mode::Read).Ok()) << form;
+        EXPECT_EQ(SnapshotTree(dir / "out").size(), 1U);
+        EXPECT_EQ(ReadFile(dir / "out/b.txt"), "o");
+        EXPECT_EQ(ReadFile(dir / "T/a.txt"), "another");
+    }
+}
 
 }  // namespace
 }  // namespace kavex
