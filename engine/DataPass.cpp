@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -8,6 +9,7 @@
 #include "engine/FileChanger.h"
 #include "engine/Passes.h"
 #include "engine/PathHelpers.h"
+#include "engine/StreamReplace.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 
@@ -72,6 +74,93 @@ struct FileRead {
     std::string bytes;
     FileIdentity identity;  // from before the read, before the pass changed anything
     bool changedDuringRead = false;
+    // A file too big to hold, open and not read yet: it goes in pieces (StreamFile).
+    bool inPieces = false;
+    platform::File file;
+};
+
+// The new text of a file read in pieces, from its first replacement on, as the journal draft
+// records it: begun at the first replacement, with the old bytes before it read back from the file.
+class DraftedText final : public ReplacedText {
+public:
+    DraftedText(Journal& journal, const std::string& path, const FileRead& read,
+                std::size_t pieceSize)
+        : m_journal(journal), m_path(path), m_read(read), m_nPieceSize(pieceSize) {}
+
+    void Begin(std::uint64_t offset) override {
+        platform::Result<JournalDraft> draft = m_journal.BeginRecord(m_path, m_read.identity);
+        if (!draft) {
+            m_nError = draft.Code();
+            return;
+        }
+        m_draft.emplace(std::move(*draft));
+        m_nFirstChange = offset;
+        std::string piece;
+        for (std::uint64_t at = 0; at < offset && m_nError == 0; at += piece.size()) {
+            piece.resize(
+                static_cast<std::size_t>(std::min<std::uint64_t>(m_nPieceSize, offset - at)));
+            const platform::Result<void> got =
+                m_read.file.ReadExactlyAt(at, piece.size(), piece.data());
+            if (!got) m_nError = got.Code();
+            if (got) Add(piece);
+        }
+    }
+
+    void Add(std::string_view bytes) override {
+        if (m_nError != 0 || !m_draft) return;
+        if (const platform::Result<void> added = m_draft->AddNewBytes(bytes); !added) {
+            m_nError = added.Code();
+        }
+    }
+
+    // Journals the old bytes read so far, up to `end`; the last ones given are at hand.
+    void AddOldBytes(std::uint64_t end, std::string_view lastRead) {
+        if (m_nError != 0 || !m_draft) return;
+        const std::uint64_t lastStart = end - lastRead.size();
+        std::string piece;
+        while (m_nOldDone < lastStart && m_nError == 0) {
+            piece.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(m_nPieceSize, lastStart - m_nOldDone)));
+            platform::Result<void> step =
+                m_read.file.ReadExactlyAt(m_nOldDone, piece.size(), piece.data());
+            if (step) step = m_draft->AddOldBytes(m_nOldDone, piece);
+            if (!step) m_nError = step.Code();
+            m_nOldDone += piece.size();
+        }
+        if (m_nError != 0) return;
+        if (const platform::Result<void> added = m_draft->AddOldBytes(lastStart, lastRead);
+            !added) {
+            m_nError = added.Code();
+        }
+        m_nOldDone = end;
+    }
+
+    [[nodiscard]] int Error() const { return m_nError; }
+    [[nodiscard]] std::uint64_t FirstChange() const { return m_nFirstChange; }
+    [[nodiscard]] std::optional<JournalDraft>& Draft() { return m_draft; }
+
+private:
+    Journal& m_journal;
+    const std::string& m_path;
+    const FileRead& m_read;
+    std::size_t m_nPieceSize;
+    std::optional<JournalDraft> m_draft;
+    std::uint64_t m_nFirstChange = 0;
+    std::uint64_t m_nOldDone = 0;  // old bytes journaled
+    int m_nError = 0;
+};
+
+// The new text of a file rewritten in pieces, handed to the rewrite.
+class RewrittenText final : public ReplacedText {
+public:
+    explicit RewrittenText(NewBytesSink& sink) : m_sink(sink) {}
+    void Begin(std::uint64_t /*offset*/) override {}
+    void Add(std::string_view bytes) override { m_bFailed = m_bFailed || !m_sink.Write(bytes); }
+    [[nodiscard]] bool Failed() const { return m_bFailed; }
+
+private:
+    NewBytesSink& m_sink;
+    bool m_bFailed = false;
 };
 
 // How one step of a file's turn ends.
@@ -93,7 +182,8 @@ public:
           m_journal(context.journal),
           m_options{m_journal.Policy() == JournalPolicy::Durable, &m_journal.Hook()},
           m_nCount(static_cast<std::int64_t>(context.targets.rows.size())),
-          m_nTotal(context.targets.byteTotal) {}
+          m_nTotal(context.targets.byteTotal),
+          m_nPieceSize(context.journal.pieceSize) {}
 
     [[nodiscard]] PassOutcome Run();
 
@@ -107,6 +197,9 @@ private:
                                   std::string& bytes);
     [[nodiscard]] Turn JournalAndRewrite(const std::string& path, std::string_view name,
                                          FileRead& read, const ScanResult& scan);
+    [[nodiscard]] Turn StreamFile(std::int64_t index, const std::string& path,
+                                  std::string_view name, FileRead& read);
+    [[nodiscard]] bool InPieces(const FileIdentity& identity) const;
     [[nodiscard]] RewriteResult WriteInPlace(const std::string& path, FileRead& read,
                                              std::string_view newBytes);
     [[nodiscard]] Turn ReportRewrite(const std::string& path, std::string_view name,
@@ -123,6 +216,7 @@ private:
     const RewriteOptions m_options;
     const std::int64_t m_nCount;
     const std::int64_t m_nTotal;
+    const std::size_t m_nPieceSize;
     std::int64_t m_nDone = 0;
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_filesVisited;  // device and inode
 };
@@ -161,6 +255,13 @@ Turn DataPass::ProcessFile(std::int64_t index, const TargetRow& row) {
         if (const Turn turn = ReadAndScan(index, row, name, read, scan); turn != Turn::GoOn) {
             return turn;
         }
+        if (read.inPieces) {
+            if (const Turn turn = StreamFile(index, row.path, name, read); turn != Turn::GoOn) {
+                return turn;
+            }
+            AddDone(row.size);
+            return Turn::NextFile;
+        }
     } catch (const std::bad_alloc&) {
         read = FileRead{};
         scan = ScanResult{};
@@ -169,8 +270,7 @@ Turn DataPass::ProcessFile(std::int64_t index, const TargetRow& row) {
     if (!scan.replaced) {
         m_context.report.Target({name, TargetStatus::NoMatch});
     } else if (read.changedDuringRead) {
-        m_context.report.Target(
-            {name, TargetStatus::WriteOpenFailed, 0, scan.matched});
+        m_context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.matched});
         ++m_context.failedEntries;
     } else {
         const Turn turn = JournalAndRewrite(row.path, name, read, scan);
@@ -185,13 +285,15 @@ Turn DataPass::ProcessFile(std::int64_t index, const TargetRow& row) {
 Turn DataPass::ReadAndScan(std::int64_t index, const TargetRow& row, std::string_view name,
                            FileRead& read, ScanResult& scan) {
     if (const Turn turn = Read(index, row, name, read); turn != Turn::GoOn) return turn;
+    if (read.inPieces) return Turn::GoOn;
     // The scanner sees the bytes before the first NUL; the rest is written back unchanged.
     const std::size_t nul = std::min(read.bytes.find('\0'), read.bytes.size());
     scan = m_context.scanner.ScanAndReplace(std::string_view(read.bytes).substr(0, nul),
                                             UnchangedText::Omit,
                                             [this] { return m_host.StopRequested(); });
     if (scan.stopped) return Turn::Cancel;
-    if (scan.replaced && !read.changedDuringRead) scan.text.append(read.bytes, nul, std::string::npos);
+    if (scan.replaced && !read.changedDuringRead)
+        scan.text.append(read.bytes, nul, std::string::npos);
     return Turn::GoOn;
 }
 
@@ -217,6 +319,11 @@ Turn DataPass::Read(std::int64_t index, const TargetRow& row, std::string_view n
         m_context.report.Target({name, TargetStatus::VisitedBefore});
         AddDone(2 * row.size);
         return Turn::NextFile;
+    }
+    if (InPieces(read.identity)) {
+        read.inPieces = true;
+        read.file = std::move(*file);
+        return Turn::GoOn;
     }
     if (const Turn turn = ReadChunks(index, row.path, *file, read.bytes); turn != Turn::GoOn) {
         return turn;
@@ -260,19 +367,114 @@ RewriteResult DataPass::WriteInPlace(const std::string& path, FileRead& read,
 }
 
 // Reports the rewrite and removes the journal entry the file needs no more.
+// Files bigger than a few pieces go in pieces, when the journal keeps the old bytes to read back
+// and the run writes (a dry run hands its host both texts whole).
+bool DataPass::InPieces(const FileIdentity& identity) const {
+    return !m_context.settings.m_bDryRun && m_journal.Policy() != JournalPolicy::Off &&
+           static_cast<std::uint64_t>(identity.size) > kPiecesHeldWhole * m_nPieceSize;
+}
+
+// Reads a file piece by piece and scans it; nothing is written before the first replacement. From
+// there the old bytes and what recognises the new ones go to a journal draft; once the file is read
+// whole and unchanged, the entry is completed and the file rewritten in pieces.
+Turn DataPass::StreamFile(std::int64_t index, const std::string& path, std::string_view name,
+                          FileRead& read) {
+    ScanResult scan;
+    StreamReplace replace(m_context.scanner, m_nPieceSize, &scan);
+    DraftedText drafted(m_journal, path, read, m_nPieceSize);
+    std::string piece(m_nPieceSize, '\0');
+    std::uint64_t offset = 0;
+    for (;;) {
+        const platform::Result<std::size_t> got = read.file.Read(piece.data(), piece.size());
+        if (!got) return Stop(m_texts.writeFailedBefore, path, got.Code());
+        if (*got == 0) break;
+        const std::string_view bytes = std::string_view(piece).substr(0, *got);
+        replace.Feed(bytes, drafted);
+        offset += *got;
+        drafted.AddOldBytes(offset, bytes);
+        if (drafted.Error() != 0) return Stop(m_texts.journalFailed, path, drafted.Error());
+        m_nDone += static_cast<std::int64_t>(*got);
+        ShowStatus(index);
+        m_host.SetProgressPosition(ProgressPosition(m_nDone, m_nTotal));
+        if (m_host.TakeCancelRequest()) return Turn::Cancel;
+        // A NUL before any match: the rest cannot change, and need not be read.
+        if (replace.NothingMoreToReplace()) {
+            m_nDone += read.identity.size - static_cast<std::int64_t>(offset);
+            break;
+        }
+    }
+    replace.Finish(drafted);
+    drafted.AddOldBytes(offset, {});  // when the first replacement came at the end
+    if (drafted.Error() != 0) return Stop(m_texts.journalFailed, path, drafted.Error());
+    if (!scan.replaced) {
+        m_context.report.Target({name, TargetStatus::NoMatch});
+        return Turn::GoOn;
+    }
+    const platform::Result<FileIdentity> afterRead = IdentityOf(read.file);
+    if (!afterRead || !Unchanged(read.identity, *afterRead) ||
+        offset != static_cast<std::uint64_t>(read.identity.size)) {
+        m_context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.matched});
+        ++m_context.failedEntries;
+        return Turn::GoOn;
+    }
+    read.file = platform::File();
+    JournalDraft& draft = *drafted.Draft();
+    const std::uint64_t newSize = draft.NewSize();
+    platform::Result<JournalEntry> entry = draft.Finish();
+    if (!entry) return Stop(m_texts.journalFailed, path, entry.Code());
+    const std::uint64_t firstChange = drafted.FirstChange();
+    const std::uint64_t oldSize = static_cast<std::uint64_t>(read.identity.size);
+    const std::int64_t doneBefore = m_nDone;
+    PieceRewrite pieces;
+    pieces.firstChange = firstChange;
+    pieces.newSize = newSize;
+    pieces.pieceSize = m_nPieceSize;
+    pieces.readOld = [&entry](std::uint64_t at, std::size_t size, char* buffer) {
+        return entry->ReadOldBytes(at, size, buffer).Ok();
+    };
+    // The new bytes are made again from the journal's copy of the old ones, so the file's own are
+    // never needed once they may have been written over.
+    pieces.make = [&](NewBytesSink& sink) {
+        StreamReplace again(m_context.scanner, m_nPieceSize, nullptr);
+        RewrittenText text(sink);
+        for (std::uint64_t at = firstChange; at < oldSize; at += piece.size()) {
+            piece.resize(
+                static_cast<std::size_t>(std::min<std::uint64_t>(m_nPieceSize, oldSize - at)));
+            if (const platform::Result<void> got =
+                    entry->ReadOldBytes(at, piece.size(), piece.data());
+                !got) {
+                return MadeNewBytes{false, got.Code()};
+            }
+            again.Feed(piece, text);
+            if (text.Failed()) return MadeNewBytes{};
+            m_nDone += static_cast<std::int64_t>(piece.size());
+            m_host.SetProgressPosition(ProgressPosition(m_nDone, m_nTotal));
+            if (m_host.TakeCancelRequest()) return MadeNewBytes{true, 0};
+        }
+        again.Finish(text);
+        return MadeNewBytes{};
+    };
+    const RewriteResult rewrite =
+        m_context.changer.RewriteInPieces(path, read.identity, pieces, m_options);
+    m_nDone = doneBefore;
+    if (rewrite.status == RewriteStatus::Cancelled) {
+        return RemoveEntry(*entry, path, m_context) ? Turn::Cancel : Turn::Stop;
+    }
+    return ReportRewrite(path, name, scan, rewrite, *entry);
+}
+
 Turn DataPass::ReportRewrite(const std::string& path, std::string_view name, const ScanResult& scan,
                              const RewriteResult& rewrite, JournalEntry& entry) {
     switch (rewrite.status) {
         case RewriteStatus::Written:
-            m_context.report.Target(
-                {name, TargetStatus::Replaced, scan.count, scan.matched});
+            m_context.report.Target({name, TargetStatus::Replaced, scan.count, scan.matched});
             break;
         case RewriteStatus::OpenFailed:
         case RewriteStatus::ChangedSinceRead:
-            m_context.report.Target(
-                {name, TargetStatus::WriteOpenFailed, 0, scan.matched});
+            m_context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.matched});
             ++m_context.failedEntries;
             break;
+        case RewriteStatus::Cancelled:  // only in pieces, where it is taken before
         case RewriteStatus::FailedRestored: {
             std::string message = StopMessage(m_texts.writeFailedBefore, path, rewrite.error);
             message += m_texts.restoredNote;

@@ -55,6 +55,23 @@ FileOpener OpenerOf(TargetAccess& access, const std::string& path) {
     return [&access, &path](platform::File::Mode mode) { return access.Open(path, mode); };
 }
 
+// Runs a rewrite with the read-only attribute of the file cleared for it, where the process may.
+template <typename Write>
+RewriteResult WithWriteBit(const FileOpener& open, FileIdentity& identity,
+                           const RewriteOptions& options, const Write& write) {
+    bool clearsReadOnly = false;
+    if (identity.ReadOnly()) {
+        RunWriteStepHook(options.beforeEachWrite);
+        clearsReadOnly = ClearReadOnlyOfFileRead(open, identity);
+    }
+    const RewriteResult rewrite = write();
+    if (clearsReadOnly) {
+        RunWriteStepHook(options.beforeEachWrite);
+        SetReadOnlyAgain(open, identity);
+    }
+    return rewrite;
+}
+
 class DiskChanger final : public FileChanger {
 public:
     explicit DiskChanger(TargetAccess& access) : m_access(access) {}
@@ -63,17 +80,18 @@ public:
                           std::string_view oldBytes, std::string_view newBytes,
                           const RewriteOptions& options) override {
         const FileOpener open = OpenerOf(m_access, path);
-        bool clearsReadOnly = false;
-        if (identity.ReadOnly()) {
-            RunWriteStepHook(options.beforeEachWrite);
-            clearsReadOnly = ClearReadOnlyOfFileRead(open, identity);
-        }
-        const RewriteResult rewrite = RewriteInPlace(open, identity, oldBytes, newBytes, options);
-        if (clearsReadOnly) {
-            RunWriteStepHook(options.beforeEachWrite);
-            SetReadOnlyAgain(open, identity);
-        }
-        return rewrite;
+        return WithWriteBit(open, identity, options, [&] {
+            return RewriteInPlace(open, identity, oldBytes, newBytes, options);
+        });
+    }
+
+    RewriteResult RewriteInPieces(const std::string& path, FileIdentity& identity,
+                                  const PieceRewrite& rewrite,
+                                  const RewriteOptions& options) override {
+        const FileOpener open = OpenerOf(m_access, path);
+        return WithWriteBit(open, identity, options, [&] {
+            return RewriteInPlaceInPieces(open, identity, rewrite, options);
+        });
     }
 
     platform::Result<void> Rename(const std::string& oldPath, const std::string& newPath) override {
@@ -104,13 +122,18 @@ public:
     RewriteResult Rewrite(const std::string& path, FileIdentity& identity,
                           std::string_view oldBytes, std::string_view newBytes,
                           const RewriteOptions& /*options*/) override {
-        // The real run gives a read-only file its owner's write bit first, where it may.
-        const bool writeBitGiven =
-            identity.ReadOnly() && UnchangedSinceRead(path, identity) && MayChangeMode(path);
-        const RewriteResult probe =
-            ProbeRewriteInPlace(OpenerOf(m_access, path), identity, oldBytes, writeBitGiven);
+        const RewriteResult probe = ProbeRewriteInPlace(
+            OpenerOf(m_access, path), identity, oldBytes.size(), WriteBitGiven(path, identity));
         if (probe.status == RewriteStatus::Written) m_host.PlannedRewrite(path, oldBytes, newBytes);
         return probe;
+    }
+
+    RewriteResult RewriteInPieces(const std::string& path, FileIdentity& identity,
+                                  const PieceRewrite& /*rewrite*/,
+                                  const RewriteOptions& /*options*/) override {
+        return ProbeRewriteInPlace(OpenerOf(m_access, path), identity,
+                                   static_cast<std::uint64_t>(identity.size),
+                                   WriteBitGiven(path, identity));
     }
 
     platform::Result<void> Rename(const std::string& oldPath, const std::string& newPath) override {
@@ -144,6 +167,11 @@ public:
     }
 
 private:
+    // The real run gives a read-only file its owner's write bit first, where it may.
+    static bool WriteBitGiven(const std::string& path, const FileIdentity& identity) {
+        return identity.ReadOnly() && UnchangedSinceRead(path, identity) && MayChangeMode(path);
+    }
+
     // A name in a folder: the folder's device and inode, and the name.
     using NameKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
 

@@ -31,6 +31,12 @@ public:
                                                 std::string_view oldBytes,
                                                 std::string_view newBytes,
                                                 const RewriteOptions& options) = 0;
+    // The same for a file too big to hold (RewriteInPlaceInPieces). A dry run never takes this
+    // way, as its host is handed both texts whole: it only probes here.
+    [[nodiscard]] virtual RewriteResult RewriteInPieces(const std::string& path,
+                                                        FileIdentity& identity,
+                                                        const PieceRewrite& rewrite,
+                                                        const RewriteOptions& options) = 0;
     // As platform::RenameNoReplace, within the entry's folder (TargetAccess::Rename).
     [[nodiscard]] virtual platform::Result<void> Rename(const std::string& oldPath,
                                                         const std::string& newPath) = 0;

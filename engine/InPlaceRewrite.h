@@ -5,11 +5,13 @@
 // back. A crash in the middle is covered by the journal entry written before (engine/Journal.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "engine/Journal.h"
+#include "engine/RewriteState.h"
 #include "platform/File.h"
 
 namespace kavex {
@@ -20,6 +22,7 @@ enum class RewriteStatus {
     ChangedSinceRead,   // the path names another file now, or the file was changed; not touched
     FailedRestored,     // a write, cut, sync or close failed; the file holds oldBytes again
     FailedNotRestored,  // a write failed and so did putting the old bytes back
+    Cancelled,          // (in pieces) a cancel came during the write; the file holds oldBytes again
 };
 
 struct RewriteResult {
@@ -47,6 +50,36 @@ using FileOpener = std::function<platform::Result<platform::File>(platform::File
 // could begin. With `writeBitGiven` the file is one the caller would first give its owner's write
 // bit: refused for lack of permission, it is opened for reading instead, which takes the same lock.
 [[nodiscard]] RewriteResult ProbeRewriteInPlace(const FileOpener& open, const FileIdentity& read,
-                                                std::string_view oldBytes, bool writeBitGiven);
+                                                std::uint64_t oldSize, bool writeBitGiven);
+
+// Takes the new bytes of a rewrite in pieces, in order; false once a write failed.
+class NewBytesSink {
+public:
+    virtual ~NewBytesSink() = default;
+    virtual bool Write(std::string_view bytes) = 0;
+};
+
+// How making the new bytes of a rewrite in pieces ended.
+struct MadeNewBytes {
+    bool cancelled = false;
+    int error = 0;  // errno of a failed read of the old bytes; 0: none
+};
+
+// A rewrite of a file too big to hold. The file keeps its first `firstChange` bytes; `make` writes
+// the new bytes from there on into the sink; `readOld` reads the old bytes back (from the journal's
+// copy) where the file has to be put back. Writes go in pieces of `pieceSize` bytes (a multiple of
+// kSegmentSize) that end on multiples of it, so that a crash leaves each segment old or new.
+struct PieceRewrite {
+    std::uint64_t firstChange = 0;
+    std::uint64_t newSize = 0;
+    std::size_t pieceSize = 0;
+    std::function<MadeNewBytes(NewBytesSink&)> make;
+    ReadAt readOld;
+};
+
+// RewriteInPlace for a PieceRewrite: the same checks, the same result (Cancelled besides).
+[[nodiscard]] RewriteResult RewriteInPlaceInPieces(const FileOpener& open, const FileIdentity& read,
+                                                   const PieceRewrite& rewrite,
+                                                   const RewriteOptions& options = {});
 
 }  // namespace kavex

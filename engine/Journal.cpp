@@ -301,8 +301,8 @@ enum class ApplyMode {
 // Writes the old bytes back into the file the entry was taken from, when the file holds what an
 // interrupted rewrite leaves; a kept entry when it does not or cannot be written. `completed` is
 // set when the rewrite had finished: the file keeps its new bytes and the entry is done with.
-ApplyOutcome Apply(const FoundEntry& found, bool durable, const WriteStepHook* hook, bool& completed,
-                   ApplyMode mode = ApplyMode::Recover) {
+ApplyOutcome Apply(const FoundEntry& found, bool durable, const WriteStepHook* hook,
+                   bool& completed, ApplyMode mode = ApplyMode::Recover) {
     const EntryRecord& record = found.record;
     const Result<platform::FileStatus> before = platform::StatusOf(record.path);
     if (!before) return KeptBecause{KeptReason::FileReplaced, before.Code()};
@@ -435,7 +435,8 @@ JournalEntry::JournalEntry(JournalEntry&& other) noexcept
     : m_sPath(std::exchange(other.m_sPath, {})),
       m_file(std::move(other.m_file)),
       m_pHook(other.m_pHook),
-      m_bKeep(other.m_bKeep) {}
+      m_bKeep(other.m_bKeep),
+      m_nOldBytesOffset(other.m_nOldBytesOffset) {}
 
 JournalEntry& JournalEntry::operator=(JournalEntry&& other) noexcept {
     if (this != &other) {
@@ -443,8 +444,14 @@ JournalEntry& JournalEntry::operator=(JournalEntry&& other) noexcept {
         m_file = std::move(other.m_file);
         m_pHook = other.m_pHook;
         m_bKeep = other.m_bKeep;
+        m_nOldBytesOffset = other.m_nOldBytesOffset;
     }
     return *this;
+}
+
+Result<void> JournalEntry::ReadOldBytes(std::uint64_t offset, std::size_t size,
+                                        char* buffer) const {
+    return m_file.ReadExactlyAt(m_nOldBytesOffset + offset, size, buffer);
 }
 
 Result<void> JournalEntry::MarkFileBytesUnknown() {
@@ -565,10 +572,23 @@ Result<JournalEntry> Journal::Record(const std::string& path, const FileIdentity
         EncodeHeader(*absolutePath, identity, static_cast<std::int64_t>(oldBytes.size()),
                      static_cast<std::int64_t>(newBytes.size()));
     const std::string hashes = NewSegmentHashes(newBytes, oldBytes.size());
-    Result<void> step = WriteEntry(*file, header, oldBytes, hashes, hook);
+    if (Result<void> step = WriteEntry(*file, header, oldBytes, hashes, hook); !step) {
+        return fail(step.Failure());
+    }
+    return Publish(std::move(*file), temporary, header.size());
+}
+
+Result<JournalEntry> Journal::Publish(platform::File file, const std::string& temporary,
+                                      std::uint64_t oldBytesOffset) {
+    const WriteStepHook* hook = &m_settings.beforeEachWrite;
+    const auto fail = [&temporary](const platform::Error& error) {
+        (void)platform::RemoveFile(temporary);
+        return error;
+    };
     const bool durable = m_settings.policy == JournalPolicy::Durable;
-    if (step && durable) step = file->Sync();
-    if (!step) return fail(step.Failure());
+    if (durable) {
+        if (Result<void> synced = file.Sync(); !synced) return fail(synced.Failure());
+    }
 
     // The entry's name follows its temporary's unique part; it never replaces another entry.
     const std::string entryPath = m_settings.folder + "/" + std::string(kEntryPrefix) +
@@ -583,8 +603,105 @@ Result<JournalEntry> Journal::Record(const std::string& path, const FileIdentity
             return synced.Failure();
         }
     }
-    return JournalEntry(entryPath, std::move(*file), hook,
-                        m_settings.keepRuns && !m_settings.runsFolder.empty());
+    JournalEntry entry(entryPath, std::move(file), hook,
+                       m_settings.keepRuns && !m_settings.runsFolder.empty());
+    entry.m_nOldBytesOffset = oldBytesOffset;
+    return entry;
+}
+
+Result<JournalDraft> Journal::BeginRecord(const std::string& path, const FileIdentity& identity) {
+    if (m_settings.policy == JournalPolicy::Off) return platform::Error{EINVAL, "journal"};
+    if (Result<void> opened = OpenFolder(); !opened) return opened.Failure();
+    RunWriteStepHook(&m_settings.beforeEachWrite);
+    std::string temporary;
+    Result<platform::File> file = CreateLockedTemporary(m_settings.folder, temporary);
+    if (!file) return file.Failure();
+    const Result<std::string> absolutePath = platform::AbsolutePath(path);
+    if (!absolutePath) {
+        (void)platform::RemoveFile(temporary);
+        return absolutePath.Failure();
+    }
+    return JournalDraft(*this, std::move(temporary), std::move(*file),
+                        EncodeHeader(*absolutePath, identity, identity.size, 0), identity);
+}
+
+JournalDraft::JournalDraft(Journal& journal, std::string temporary, platform::File file,
+                           std::string header, const FileIdentity& identity)
+    : m_pJournal(&journal),
+      m_sTemporary(std::move(temporary)),
+      m_file(std::move(file)),
+      m_sHeader(std::move(header)),
+      m_nOldSize(static_cast<std::uint64_t>(identity.size)),
+      m_hasher(m_nOldSize) {}
+
+JournalDraft::JournalDraft(JournalDraft&& other) noexcept
+    : m_pJournal(other.m_pJournal),
+      m_sTemporary(std::exchange(other.m_sTemporary, {})),
+      m_file(std::move(other.m_file)),
+      m_sHeader(std::move(other.m_sHeader)),
+      m_nOldSize(other.m_nOldSize),
+      m_hasher(std::move(other.m_hasher)),
+      m_sHashes(std::move(other.m_sHashes)),
+      m_nHashesWritten(other.m_nHashesWritten),
+      m_nOldAdded(other.m_nOldAdded) {}
+
+JournalDraft::~JournalDraft() {
+    if (!m_sTemporary.empty()) (void)platform::RemoveFile(m_sTemporary);
+}
+
+Result<void> JournalDraft::AddOldBytes(std::uint64_t offset, std::string_view bytes) {
+    if (offset + bytes.size() > m_nOldSize) return platform::Error{EINVAL, "journal"};
+    const WriteStepHook* hook = &m_pJournal->m_settings.beforeEachWrite;
+    for (std::size_t done = 0; done < bytes.size(); done += kWritePieceSize) {
+        RunWriteStepHook(hook);
+        const Result<void> written =
+            m_file.WriteAt(static_cast<std::int64_t>(m_sHeader.size() + offset + done),
+                           bytes.substr(done, kWritePieceSize));
+        if (!written) return written;
+    }
+    m_nOldAdded += bytes.size();
+    return platform::Success();
+}
+
+Result<void> JournalDraft::AddNewBytes(std::string_view bytes) {
+    m_hasher.Add(bytes, m_sHashes);
+    if (m_sHashes.size() < kWritePieceSize) return platform::Success();
+    return FlushHashes();
+}
+
+Result<void> JournalDraft::FlushHashes() {
+    if (m_sHashes.empty()) return platform::Success();
+    RunWriteStepHook(&m_pJournal->m_settings.beforeEachWrite);
+    const Result<void> written = m_file.WriteAt(
+        static_cast<std::int64_t>(m_sHeader.size() + m_nOldSize + m_nHashesWritten), m_sHashes);
+    if (!written) return written;
+    m_nHashesWritten += m_sHashes.size();
+    m_sHashes.clear();
+    return platform::Success();
+}
+
+Result<JournalEntry> JournalDraft::Finish() {
+    m_hasher.Finish(m_sHashes);
+    if (Result<void> flushed = FlushHashes(); !flushed) return flushed.Failure();
+    const std::uint64_t newSize = m_hasher.Size();
+    if (m_nOldAdded != m_nOldSize ||
+        m_nHashesWritten != NewSegmentCount(m_nOldSize, newSize) * kSegmentHashSize) {
+        return platform::Error{EINVAL, "journal"};
+    }
+    PutField(m_sHeader, kNewSizeField, newSize);
+    const WriteStepHook* hook = &m_pJournal->m_settings.beforeEachWrite;
+    RunWriteStepHook(hook);
+    if (Result<void> written = m_file.WriteAt(0, m_sHeader); !written) return written.Failure();
+    // The checksum covers the header first, whose new length came last: the entry is read back.
+    const std::uint64_t size = m_sHeader.size() + m_nOldSize + m_nHashesWritten;
+    const Result<std::uint64_t> checksum = ChecksumOfEntry(m_file, size);
+    if (!checksum) return checksum.Failure();
+    RunWriteStepHook(hook);
+    const Result<void> written =
+        m_file.WriteAt(static_cast<std::int64_t>(size), EncodeChecksum(*checksum));
+    if (!written) return written.Failure();
+    const std::uint64_t oldBytesOffset = m_sHeader.size();
+    return m_pJournal->Publish(std::move(m_file), std::exchange(m_sTemporary, {}), oldBytesOffset);
 }
 
 namespace {

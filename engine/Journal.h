@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/JournalFolder.h"
+#include "engine/RewriteState.h"
 #include "engine/RunHost.h"
 #include "engine/SystemTexts.h"
 #include "engine/WriteStep.h"
@@ -43,6 +44,9 @@ struct JournalSettings {
     std::string runsFolder;
     // Complete entries stay as undo records (else they are removed).
     bool keepRuns = true;
+    // The piece size of files too big to hold (kStreamPieceSize; tests make it small). A multiple
+    // of 4096.
+    std::size_t pieceSize = kStreamPieceSize;
 };
 
 // The runs folder $XDG_STATE_HOME/kavex/runs, else ~/.local/state/kavex/runs (the state home is
@@ -96,12 +100,59 @@ public:
     // The file holds bytes the run wrote and could not put back, no state of a rewrite: the next
     // start is to put the old bytes back whatever the file holds.
     [[nodiscard]] platform::Result<void> MarkFileBytesUnknown();
+    // Reads `size` of the file's old bytes, from `offset` in them, out of the entry (whose path
+    // is not empty).
+    [[nodiscard]] platform::Result<void> ReadOldBytes(std::uint64_t offset, std::size_t size,
+                                                      char* buffer) const;
 
 private:
+    friend class Journal;
+    friend class JournalDraft;
+
     std::string m_sPath;
     platform::File m_file;  // open and locked while the entry is the run's
     const WriteStepHook* m_pHook = nullptr;
     bool m_bKeep = false;
+    std::uint64_t m_nOldBytesOffset = 0;  // where the old bytes begin in the entry
+};
+
+class Journal;
+
+// An entry written in pieces, for a file too big to hold: the old bytes go to their place as the
+// file is read, the hashes of the new bytes as they are made; Finish completes it (header,
+// checksum, sync, name) before the file may be touched. Dropped unfinished, it is removed.
+class JournalDraft {
+public:
+    JournalDraft(JournalDraft&& other) noexcept;
+    JournalDraft& operator=(JournalDraft&&) = delete;
+    JournalDraft(const JournalDraft&) = delete;
+    JournalDraft& operator=(const JournalDraft&) = delete;
+    ~JournalDraft();
+
+    // Old bytes at `offset` of the file, which is identity.size bytes long; each once.
+    [[nodiscard]] platform::Result<void> AddOldBytes(std::uint64_t offset, std::string_view bytes);
+    // The next new bytes, from the file's start on.
+    [[nodiscard]] platform::Result<void> AddNewBytes(std::string_view bytes);
+    [[nodiscard]] std::uint64_t NewSize() const { return m_hasher.Size(); }
+    // Once every old and new byte was added. With policy Durable the entry and its folder are
+    // synced before this returns.
+    [[nodiscard]] platform::Result<JournalEntry> Finish();
+
+private:
+    friend class Journal;
+    JournalDraft(Journal& journal, std::string temporary, platform::File file, std::string header,
+                 const FileIdentity& identity);
+    [[nodiscard]] platform::Result<void> FlushHashes();
+
+    Journal* m_pJournal;
+    std::string m_sTemporary;  // empty once finished
+    platform::File m_file;
+    std::string m_sHeader;  // with the path; the new length is put in at the end
+    std::uint64_t m_nOldSize;
+    NewSegmentHasher m_hasher;
+    std::string m_sHashes;  // hashes not written yet
+    std::uint64_t m_nHashesWritten = 0;
+    std::uint64_t m_nOldAdded = 0;  // each old byte is added once
 };
 
 // Writes entries into one folder. Not thread-safe; one per pass.
@@ -122,9 +173,18 @@ public:
                                                         const FileIdentity& identity,
                                                         std::string_view oldBytes,
                                                         std::string_view newBytes);
+    // Record for a file too big to hold, its old length identity.size: the entry is made in
+    // pieces (JournalDraft). Not with policy Off.
+    [[nodiscard]] platform::Result<JournalDraft> BeginRecord(const std::string& path,
+                                                             const FileIdentity& identity);
 
 private:
+    friend class JournalDraft;
     [[nodiscard]] platform::Result<void> OpenFolder();
+    // Syncs (Durable) and names a written temporary as an entry.
+    [[nodiscard]] platform::Result<JournalEntry> Publish(platform::File file,
+                                                         const std::string& temporary,
+                                                         std::uint64_t oldBytesOffset);
 
     const JournalSettings m_settings;
     platform::Folder m_folder;
@@ -170,7 +230,7 @@ struct JournalRecoveryReport {
 // What taking back one complete entry of a run did.
 struct TakeBackOutcome {
     std::string filePath;
-    bool takenBack = false;  // the file has its old bytes again
+    bool takenBack = false;                   // the file has its old bytes again
     KeptReason reason = KeptReason::Damaged;  // why it was left as it is
     int error = 0;
 };

@@ -42,6 +42,43 @@ std::string NewSegmentHashes(std::string_view newBytes, std::uint64_t oldSize) {
     return hashes;
 }
 
+std::uint64_t NewSegmentHasher::SegmentEndAfter(std::uint64_t start) const {
+    // The new length is not known yet: the last segment ends where the bytes do (Finish).
+    std::uint64_t end = (start / kSegmentSize + 1) * kSegmentSize;
+    if (m_nOldSize > start) end = std::min(end, m_nOldSize);
+    return end;
+}
+
+void NewSegmentHasher::Emit(std::string& hashes) {
+    const Hash128 hash = HashOf128(m_segment);
+    hashes.append(hash.data(), hash.size());
+    m_nDone += m_segment.size();
+    m_segment.clear();
+}
+
+void NewSegmentHasher::Add(std::string_view newBytes, std::string& hashes) {
+    while (!newBytes.empty()) {
+        const std::uint64_t start = m_nDone;
+        const auto wanted = static_cast<std::size_t>(SegmentEndAfter(start) - start);
+        if (m_segment.empty() && newBytes.size() >= wanted) {
+            // A whole segment in the bytes given: hashed where it lies.
+            const Hash128 hash = HashOf128(newBytes.substr(0, wanted));
+            hashes.append(hash.data(), hash.size());
+            m_nDone += wanted;
+            newBytes.remove_prefix(wanted);
+            continue;
+        }
+        const std::size_t take = std::min(wanted - m_segment.size(), newBytes.size());
+        m_segment.append(newBytes.substr(0, take));
+        newBytes.remove_prefix(take);
+        if (m_segment.size() == wanted) Emit(hashes);
+    }
+}
+
+void NewSegmentHasher::Finish(std::string& hashes) {
+    if (!m_segment.empty()) Emit(hashes);
+}
+
 RewriteState ClassifyRewriteState(const RewriteLengths& lengths, const ReadAt& current,
                                   const ReadAt& old, const ReadAt& hashes) {
     const auto [oldSize, newSize, currentSize] = lengths;

@@ -28,6 +28,25 @@ inline constexpr std::size_t kSegmentHashSize = 16;  // XXH3, 128 bits
 // How many there are for these lengths.
 [[nodiscard]] std::uint64_t NewSegmentCount(std::uint64_t oldSize, std::uint64_t newSize);
 
+// NewSegmentHashes for new bytes that come in pieces, in memory of one segment: each Add appends
+// the hashes of the segments it completes to `hashes`, Finish the last one's.
+class NewSegmentHasher {
+public:
+    explicit NewSegmentHasher(std::uint64_t oldSize) : m_nOldSize(oldSize) {}
+
+    void Add(std::string_view newBytes, std::string& hashes);
+    void Finish(std::string& hashes);
+    [[nodiscard]] std::uint64_t Size() const { return m_nDone + m_segment.size(); }
+
+private:
+    [[nodiscard]] std::uint64_t SegmentEndAfter(std::uint64_t start) const;
+    void Emit(std::string& hashes);
+
+    std::uint64_t m_nOldSize;
+    std::uint64_t m_nDone = 0;  // the bytes of the segments hashed
+    std::string m_segment;      // the bytes of the segment not complete yet
+};
+
 enum class RewriteState {
     Untouched,    // the old bytes and length: nothing was written yet, or all was put back
     Interrupted,  // a mix of old and new segments a killed rewrite or recovery leaves
@@ -47,7 +66,8 @@ struct RewriteLengths {
 // Compares the file's current bytes (`current`) segment by segment with the old bytes (`old`)
 // and the recorded hashes of the new ones (`hashes`, read at offset 0 up); streams, in memory of a
 // few segments. A source that cannot be read makes the state Foreign.
-[[nodiscard]] RewriteState ClassifyRewriteState(const RewriteLengths& lengths, const ReadAt& current,
-                                                const ReadAt& old, const ReadAt& hashes);
+[[nodiscard]] RewriteState ClassifyRewriteState(const RewriteLengths& lengths,
+                                                const ReadAt& current, const ReadAt& old,
+                                                const ReadAt& hashes);
 
 }  // namespace kavex

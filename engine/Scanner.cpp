@@ -1074,4 +1074,37 @@ ScanResult Scanner::ScanAndReplace(std::string_view text, UnchangedText unchange
     return result;
 }
 
+PieceEnd Scanner::ScanPiece(std::string_view piece, std::size_t limit,
+                            const PieceMatchSink& onMatch, const StopRequest& stop) const {
+    const Automaton& automaton = *m_pAutomaton;
+    CharacterStarts characters(piece, automaton.starts.ByCharacterOf());
+    StopPoints stops(stop);
+    std::size_t resume = 0;
+    while (resume < limit) {
+        const std::optional<Found> found =
+            automaton.byPrefix ? automaton.FindNextByPrefix(piece, resume, characters, stops)
+                               : automaton.FindNext(piece, resume, characters, stops);
+        if (stops.Stopped()) return {0, true};
+        // A match from `limit` on belongs to the next piece, which sees all of it.
+        if (!found || found->start >= limit) break;
+        const auto definition = static_cast<std::uint32_t>(found->definition);
+        resume = found->start + automaton.table.rows[definition].search.size();
+        onMatch({found->start, definition});
+    }
+    // Asked afresh: a match found from `limit` on may have taken the characters past positions
+    // where the rest of the text holds a match this piece cannot see whole.
+    CharacterStarts ends(piece, automaton.starts.ByCharacterOf());
+    return {ends.AtOrAfter(std::max(resume, limit)), false};
+}
+
+MatchDetail Scanner::Detail() const { return m_pAutomaton->detail; }
+
+std::size_t Scanner::LongestSearch() const {
+    std::size_t longest = 0;
+    for (const Definition& row : m_pAutomaton->table.rows) {
+        longest = std::max(longest, row.search.size());
+    }
+    return longest;
+}
+
 }  // namespace kavex

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,21 @@ private:
 // benchmarks, which try each on the same tables.
 enum class Prefilter { ByTable, Prefixes, RareBytes, None };
 
+// A match ScanPiece found: where it starts in the piece, and its definition's index in Table().
+struct PieceMatch {
+    std::size_t start = 0;
+    std::uint32_t definition = 0;
+};
+// Takes each match of a piece in order.
+using PieceMatchSink = std::function<void(const PieceMatch&)>;
+
+// Where a piece's scan ended: the next piece begins at `next`, a character start, and the bytes
+// between the last match and it are unchanged.
+struct PieceEnd {
+    std::size_t next = 0;
+    bool stopped = false;  // the stop request ended the scan
+};
+
 class Scanner {
 public:
     // Every search text of the table must be non-empty (the definition parser guarantees it).
@@ -90,8 +106,19 @@ public:
                                             UnchangedText unchanged = UnchangedText::Copy,
                                             const StopRequest& stop = {}) const;
 
-    // The table the results' definition indexes refer to.
+    // Scans one piece of a text too long to hold, finding exactly the matches ScanAndReplace finds
+    // in the whole text. `piece` begins where a character begins and no match has begun; it holds
+    // at least LongestSearch() + 2 bytes beyond `limit`, unless it reaches the text's end. Each
+    // match that starts before `limit` goes to `onMatch`; the bytes from `limit` on are only looked
+    // at. The piece ends at the first character start at or after `limit` and behind the last
+    // match.
+    [[nodiscard]] PieceEnd ScanPiece(std::string_view piece, std::size_t limit,
+                                     const PieceMatchSink& onMatch,
+                                     const StopRequest& stop = {}) const;
+    // The table the results' definition indexes refer to, and its longest search text.
     [[nodiscard]] const DefinitionTable& Table() const;
+    [[nodiscard]] std::size_t LongestSearch() const;
+    [[nodiscard]] MatchDetail Detail() const;
 
 private:
     struct Automaton;

@@ -16,6 +16,11 @@ namespace kavex {
 // can fall between any two of them.
 inline constexpr std::size_t kWritePieceSize = 65536;
 
+// A file bigger than kPiecesHeldWhole pieces of this size is read, journaled and rewritten in
+// pieces of it, in memory bounded whatever its size.
+inline constexpr std::size_t kStreamPieceSize = std::size_t{1} << 20;
+inline constexpr std::size_t kPiecesHeldWhole = 8;
+
 // Called before every change to a target file or to the journal; tests end the process there.
 using WriteStepHook = std::function<void()>;
 

@@ -124,13 +124,17 @@ protected:
     std::map<std::string, std::string> RunToTheEnd(int& steps) {
         steps = 0;
         journal.beforeEachWrite = [&steps] { ++steps; };
-        EXPECT_EQ(Run(), RunOutcome::Completed);
+        EXPECT_EQ(Run(), RunOutcome::Completed)
+            << (host.messages.empty() ? "" : host.messages.back());
         journal.beforeEachWrite = nullptr;
         std::map<std::string, std::string> contents;
         for (const std::string& path : host.targets) contents[path] = ReadFile(path);
         EXPECT_TRUE(JournalNames().empty());
         return contents;
     }
+
+    std::map<std::string, std::string> KillAtEveryStep(const std::vector<Target>& targets,
+                                                       int minSteps);
 
     // After a crash and a recovery: every file has its old or its new content, and nothing else
     // about it changed; the journal is empty. Returns whether any file was torn before recovery.
@@ -193,20 +197,24 @@ std::vector<Target> CrashTargets() {
     return targets;
 }
 
-TEST_F(JournalCrashTest, KilledAtAnyWriteStepEveryFileIsOldOrNewAfterRecovery) {
-    const std::vector<Target> targets = CrashTargets();
+// Kills the run before each of its write steps, recovers, and checks that every file is old or
+// new; returns the contents of the run that went to its end.
+std::map<std::string, std::string> JournalCrashTest::KillAtEveryStep(
+    const std::vector<Target>& targets, int minSteps) {
     (void)MakeTargets(targets);
     int steps = 0;
     const std::map<std::string, std::string> after = RunToTheEnd(steps);
-    ASSERT_GE(steps, 200);
-    EXPECT_EQ(after.at(dir / "nul.bin"), std::string("s bazz\0shrink foo rest", 22));
+    EXPECT_GE(steps, minSteps);
 
     std::set<std::string> everRecovered;
     int torn = 0;
     const std::map<std::string, FileState> before = MakeTargets(targets);
     for (int killAt = 0; killAt < steps; killAt += kKillStride) {
         ResetTargets(before);
-        ASSERT_TRUE(RunKilledAt(killAt)) << killAt;
+        if (!RunKilledAt(killAt)) {
+            ADD_FAILURE() << "not killed at " << killAt;
+            break;
+        }
         for (const auto& [path, old] : before) {
             const FileState now = test::StateOf(path);
             if (now != old && now.content != after.at(path)) ++torn;
@@ -221,13 +229,39 @@ TEST_F(JournalCrashTest, KilledAtAnyWriteStepEveryFileIsOldOrNewAfterRecovery) {
     // Every file that changes was caught between its entry and its end at some point, and put back
     // or, when its rewrite had finished, left with its new bytes.
     for (const Target& target : targets) {
-        if (target.name == "nomatch.txt") continue;
+        if (after.at(dir / target.name) == target.content) continue;
         EXPECT_TRUE(everRecovered.contains(dir / target.name)) << target.name;
     }
     EXPECT_GT(torn, 0);
     // The run after a kill past its last step completes.
     (void)MakeTargets(targets);
     EXPECT_FALSE(RunKilledAt(steps));
+    return after;
+}
+
+TEST_F(JournalCrashTest, KilledAtAnyWriteStepEveryFileIsOldOrNewAfterRecovery) {
+    const std::map<std::string, std::string> after = KillAtEveryStep(CrashTargets(), 200);
+    EXPECT_EQ(after.at(dir / "nul.bin"), std::string("s bazz\0shrink foo rest", 22));
+}
+
+// Files of many pieces go in pieces (journaled as they are read, rewritten piece by piece): a kill
+// at any step of that leaves them old or new too.
+TEST_F(JournalCrashTest, KilledAtAnyWriteStepOfARewriteInPiecesEveryFileIsOldOrNew) {
+    journal.pieceSize = 4096;  // files over 32 KiB go in pieces
+    const std::string dots(40000, '.');
+    const std::vector<Target> targets = {
+        {"big-grow.bin", Sprinkled("foo", 70000)},
+        {"big-shrink.bin", Sprinkled("shrink", 70000), true, true},
+        {"big-nul.bin",
+         Sprinkled("foo", 35000) + std::string(1, '\0') + Sprinkled("shrink", 35000)},
+        {"big-last.bin", dots + "shrink"},  // the first change far into the file
+        {"big-nomatch.bin", dots},
+        {"big-nul-first.bin", dots + std::string(1, '\0') + "foo"},  // nothing before the NUL
+        {"small.txt", "foo"},
+    };
+    const std::map<std::string, std::string> after = KillAtEveryStep(targets, 100);
+    EXPECT_EQ(after.at(dir / "big-last.bin"), dots + "s");
+    EXPECT_EQ(after.at(dir / "big-nul-first.bin"), dots + std::string(1, '\0') + "foo");
 }
 
 TEST_F(JournalCrashTest, KilledAgainWhileRecoveringTheNextRecoveryStillPutsTheFileBack) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Scanner.h"
+#include "engine/StreamReplace.h"
 #include "platform/CodePage.h"
 
 namespace kavex {
@@ -383,6 +384,57 @@ TEST_P(GeneratedCaseTest, ScannerAgreesWithLoop) {
                     std::to_string(static_cast<int>(prefilter)) + "\n" + Describe(text, table));
             if (testing::Test::HasFatalFailure()) return;
         }
+    }
+}
+
+// The new text a streamed replacement gives: the old bytes up to its first replacement, then what
+// it added.
+class CollectedText final : public ReplacedText {
+public:
+    explicit CollectedText(std::string_view old) : m_old(old) {}
+    void Begin(std::uint64_t offset) override { text = std::string(m_old.substr(0, offset)); }
+    void Add(std::string_view bytes) override { text.append(bytes); }
+
+    std::string text;
+
+private:
+    std::string_view m_old;
+};
+
+// A text fed in pieces of random sizes, scanned in pieces of another random size, gives exactly
+// the result of the whole text: matches across piece boundaries, lead bytes at them, a longer
+// earlier-defined search text across them; the scan ends at a NUL, whose rest stays as it is.
+TEST_P(GeneratedCaseTest, StreamedScanAgreesWithWholeScan) {
+    const Shape& shape = GetParam();
+    for (int n = 0; n < shape.cases / 4; ++n) {
+        const auto seed = static_cast<std::uint32_t>(n);
+        std::mt19937 random(seed);
+        const DefinitionTable table = RandomTable(random, shape);
+        const Scanner scanner(table, StartsOf(shape.codePage));
+        std::string text = RandomText(random, shape, table);
+        if (Between(random, 0, 3) == 0) {
+            text.insert(static_cast<std::size_t>(Between(random, 0, int(text.size()))), 1, '\0');
+            text += RandomText(random, shape, table);
+        }
+        const std::size_t nul = std::min(text.find('\0'), text.size());
+        ScanResult expected = scanner.ScanAndReplace(std::string_view(text).substr(0, nul));
+        expected.text.append(text, nul, std::string::npos);
+
+        const auto pieceSize = static_cast<std::size_t>(Between(random, 1, 24));
+        ScanResult streamed;
+        StreamReplace replace(scanner, pieceSize, &streamed);
+        CollectedText out(text);
+        for (std::size_t at = 0; at < text.size();) {
+            const auto size = static_cast<std::size_t>(Between(random, 1, 40));
+            replace.Feed(std::string_view(text).substr(at, size), out);
+            at += size;
+        }
+        replace.Finish(out);
+        streamed.text = streamed.replaced ? out.text : text;
+        const std::string input = "seed " + std::to_string(seed) + ", pieces of " +
+                                  std::to_string(pieceSize) + "\n" + Describe(text, table);
+        ExpectSameResult(streamed, expected, input);
+        ASSERT_EQ(replace.Replaced(), expected.replaced) << input;
     }
 }
 
