@@ -200,6 +200,7 @@ private:
     [[nodiscard]] Turn StreamFile(std::int64_t index, const std::string& path,
                                   std::string_view name, FileRead& read);
     [[nodiscard]] bool InPieces(const FileIdentity& identity) const;
+    [[nodiscard]] bool StopAsked(std::uint64_t before, std::uint64_t after);
     [[nodiscard]] RewriteResult WriteInPlace(const std::string& path, FileRead& read,
                                              std::string_view newBytes);
     [[nodiscard]] Turn ReportRewrite(const std::string& path, std::string_view name,
@@ -396,7 +397,7 @@ Turn DataPass::StreamFile(std::int64_t index, const std::string& path, std::stri
         m_nDone += static_cast<std::int64_t>(*got);
         ShowStatus(index);
         m_host.SetProgressPosition(ProgressPosition(m_nDone, m_nTotal));
-        if (m_host.TakeCancelRequest()) return Turn::Cancel;
+        if (m_host.TakeCancelRequest() || StopAsked(offset - *got, offset)) return Turn::Cancel;
         // A NUL before any match: the rest cannot change, and need not be read.
         if (replace.NothingMoreToReplace()) {
             m_nDone += read.identity.size - static_cast<std::int64_t>(offset);
@@ -449,7 +450,10 @@ Turn DataPass::StreamFile(std::int64_t index, const std::string& path, std::stri
             if (text.Failed()) return MadeNewBytes{};
             m_nDone += static_cast<std::int64_t>(piece.size());
             m_host.SetProgressPosition(ProgressPosition(m_nDone, m_nTotal));
-            if (m_host.TakeCancelRequest()) return MadeNewBytes{true, 0};
+            if (m_host.TakeCancelRequest() ||
+                StopAsked(at - firstChange, at + piece.size() - firstChange)) {
+                return MadeNewBytes{true, 0};
+            }
         }
         again.Finish(text);
         return MadeNewBytes{};
@@ -461,6 +465,12 @@ Turn DataPass::StreamFile(std::int64_t index, const std::string& path, std::stri
         return RemoveEntry(*entry, path, m_context) ? Turn::Cancel : Turn::Stop;
     }
     return ReportRewrite(path, name, scan, rewrite, *entry);
+}
+
+// The stop request is asked as the scan of a whole file asks it: each time kStopInterval more bytes
+// are done.
+bool DataPass::StopAsked(std::uint64_t before, std::uint64_t after) {
+    return after / kStopInterval != before / kStopInterval && m_host.StopRequested();
 }
 
 Turn DataPass::ReportRewrite(const std::string& path, std::string_view name, const ScanResult& scan,

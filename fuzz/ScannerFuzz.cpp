@@ -1,6 +1,8 @@
 // Fuzz target: decodes the input into a definition table, a text, where matches may begin (every
 // byte, or the characters of code page 932, 936, 949 or 950) and the scanner's prefilter, runs the
-// scanner and the plain loop on them and aborts when the two differ in any part of the result.
+// scanner and the plain loop on them and aborts when the two differ in any part of the result; then
+// scans the text in pieces (a piece size and a feed size from the input, the text cut at its first
+// NUL as a file's is) and aborts when that differs from the scan of the whole.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "engine/Scanner.h"
+#include "engine/StreamReplace.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -56,6 +59,42 @@ kavex::MatchStarts StartsOf(unsigned choice) {
         *kavex::platform::CodePage::FromName(kCodePages[choice - 1]));
 }
 
+// The new text of a streamed scan: the old bytes up to its first replacement, then what it added.
+class CollectedText final : public kavex::ReplacedText {
+public:
+    explicit CollectedText(const std::string& old) : m_old(old) {}
+    void Begin(std::uint64_t offset) override { text = m_old.substr(0, offset); }
+    void Add(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+
+private:
+    const std::string& m_old;
+};
+
+void StreamedAgrees(const kavex::Scanner& scanner, const std::string& text, std::size_t pieceSize,
+                    std::size_t feedSize) {
+    const std::size_t nul = std::min(text.find('\0'), text.size());
+    kavex::ScanResult whole = scanner.ScanAndReplace(std::string_view(text).substr(0, nul));
+    whole.text.append(text, nul, std::string::npos);
+    kavex::ScanResult streamed;
+    kavex::StreamReplace replace(scanner, pieceSize, &streamed);
+    CollectedText out(text);
+    for (std::size_t at = 0; at < text.size(); at += feedSize) {
+        replace.Feed(std::string_view(text).substr(at, feedSize), out);
+    }
+    replace.Finish(out);
+    const std::string& streamedText = streamed.replaced ? out.text : text;
+    if (streamedText != whole.text || streamed.count != whole.count ||
+        streamed.detail != whole.detail || streamed.matched != whole.matched) {
+        std::fprintf(stderr, "scan in pieces of %zu (fed %zu) differs from the whole\n", pieceSize,
+                     feedSize);
+        PrintBytes("text", text);
+        PrintBytes("pieces", streamedText);
+        PrintBytes("whole", whole.text);
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,10 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (search.empty()) search = "a";
         table.rows.push_back({search, ">", Fold(input.ConsumeRandomLengthString(8), alphabet)});
     }
+    const std::size_t pieceSize = input.ConsumeIntegralInRange<std::size_t>(1, 64);
+    const std::size_t feedSize = input.ConsumeIntegralInRange<std::size_t>(1, 64);
     const std::string text = Fold(input.ConsumeRemainingBytesAsString(), alphabet);
 
-    const kavex::ScanResult fast =
-        kavex::Scanner(table, starts, kavex::MatchDetail::Runs, prefilter).ScanAndReplace(text);
+    const kavex::Scanner scanner(table, starts, kavex::MatchDetail::Runs, prefilter);
+    const kavex::ScanResult fast = scanner.ScanAndReplace(text);
     const kavex::ScanResult loop = kavex::ScanAndReplaceByLoop(text, table, starts);
     if (fast.text != loop.text || fast.count != loop.count || fast.replaced != loop.replaced ||
         fast.matched != loop.matched) {
@@ -90,5 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PrintBytes("loop", loop.text);
         std::abort();
     }
+    StreamedAgrees(scanner, text, pieceSize, feedSize);
     return 0;
 }

@@ -113,6 +113,25 @@ TEST_F(UndoTest, BringsTheTreeBackByteForByteAndNameForName) {
         << log;
 }
 
+TEST_F(UndoTest, AFileRewrittenInPiecesIsTakenBackWhole) {
+    journal.pieceSize = 4096;  // files over 32 KiB go in pieces
+    host.settings.m_nES2 = 2;  // data only
+    const std::string root = dir / "tree";
+    test::MakeFolder(root);
+    std::string big;
+    for (int line = 0; line < 4000; ++line) big += line % 3 == 0 ? "foo shrink\n" : "plain line\n";
+    WriteFile(root + "/big.txt", big);
+    host.targets = {root + "/big.txt"};
+    const auto before = TreeOf(root);
+    ASSERT_EQ(Run(), RunOutcome::Completed);
+    ASSERT_NE(ReadFile(root + "/big.txt"), big);
+
+    const UndoReport report = Undo();
+    EXPECT_EQ(report.refusal, UndoRefusal::None);
+    EXPECT_FALSE(report.AnyLeft());
+    EXPECT_EQ(TreeOf(root), before);
+}
+
 TEST_F(UndoTest, AFileEditedAfterTheRunIsLeftAndReported) {
     MakeTree();
     const auto before = TreeOf(dir / "tree");
@@ -142,7 +161,8 @@ TEST_F(UndoTest, AFileEditedAfterTheRunIsLeftAndReported) {
     EXPECT_EQ(leftNames, 1U);
     EXPECT_EQ(ReadFile(dir / "tree/foo.txt"), "my own work");
     EXPECT_EQ(ReadFile(dir / "tree/foo-folder/inner-foo.txt"), "someone's file");
-    EXPECT_EQ(ReadFile(dir / "tree/foo-folder/inner-bazz.txt"), "s s s");  // left as the run left it
+    EXPECT_EQ(ReadFile(dir / "tree/foo-folder/inner-bazz.txt"),
+              "s s s");  // left as the run left it
     EXPECT_EQ(TreeOf(dir / "tree").at(dir / "tree/readonly.txt"),
               before.at(dir / "tree/readonly.txt"));
 }
