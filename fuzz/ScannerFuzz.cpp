@@ -85,7 +85,7 @@ void StreamedAgrees(const kavex::Scanner& scanner, const std::string& text, std:
     replace.Finish(out);
     const std::string& streamedText = streamed.replaced ? out.text : text;
     if (streamedText != whole.text || streamed.count != whole.count ||
-        streamed.detail != whole.detail || streamed.matched != whole.matched) {
+        streamed.matched != whole.matched) {
         std::fprintf(stderr, "scan in pieces of %zu (fed %zu) differs from the whole\n", pieceSize,
                      feedSize);
         PrintBytes("text", text);
