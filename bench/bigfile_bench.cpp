@@ -3,7 +3,8 @@
 // (a child that reads the file and writes its bytes back in place, piece by piece), for a list of 1
 // definition and one of 9999 of which about 15% occur, on generated text (identifiers, English-like
 // and Japanese words drawn by frequency, Shift_JIS). Goals: at most 64 MiB of memory at any size;
-// time at most 2x the floor with 1 definition, 4x with 9999.
+// time at most 2x the floor with 1 definition, 4x with 9999. Each list also runs with the file held
+// whole (the piece size made larger than the file), the way every file went before.
 //
 //   bigfile_bench [--mb N] [--repeat N] [--dir PATH] [--keep]
 //   (defaults: a file of 256 MiB, or $KAVEX_BENCH_BIG_MB; --mb 1024 for the full size; the best
@@ -160,9 +161,9 @@ public:
     }
 };
 
-// The data pass on the file, data only, journal without syncs.
+// The data pass on the file, data only, journal without syncs; in pieces or held whole.
 int ChildRun(const std::string& file, const std::string& definitions,
-             const std::string& journalFolder) {
+             const std::string& journalFolder, bool whole) {
     kavex::platform::SetProcessCodePage(kavex::platform::CodePage::ShiftJis());
     QuietHost host;
     host.settings.m_sPath = definitions;
@@ -172,6 +173,7 @@ int ChildRun(const std::string& file, const std::string& definitions,
     journal.folder = journalFolder;
     journal.stateHome = fs::path(journalFolder).parent_path().string();
     journal.policy = kavex::JournalPolicy::NoSync;
+    if (whole) journal.pieceSize = std::size_t{1} << 40;
     const kavex::RunOutcome outcome = kavex::RunReplacement(host, journal);
     return outcome == kavex::RunOutcome::Completed ? 0 : 1;
 }
@@ -241,7 +243,9 @@ ChildResult Measure(int repeat, const std::string& pristine, const std::string& 
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 4 && args[0] == "--child-run") return ChildRun(args[1], args[2], args[3]);
+    if (args.size() == 5 && args[0] == "--child-run") {
+        return ChildRun(args[1], args[2], args[3], args[4] == "whole");
+    }
     if (args.size() == 2 && args[0] == "--child-floor") return ChildFloor(args[1]);
 
     std::uint64_t mib = 256;
@@ -288,17 +292,23 @@ int main(int argc, char** argv) {
     for (const std::size_t pairs : {std::size_t{1}, std::size_t{9999}}) {
         const std::string definitions = (root / ("pairs-" + std::to_string(pairs))).string();
         WriteDefinitions(definitions, words, pairs);
+        const std::string journal = (root / "state/kavex/journal").string();
+        const ChildResult whole =
+            Measure(repeat, pristine, file, {"--child-run", file, definitions, journal, "whole"});
+        std::printf(
+            "%4zu definitions, held whole        %8.2f s %8.1f MiB max resident  %5.2fx "
+            "floor\n",
+            pairs, whole.seconds, whole.maxResidentMiB, whole.seconds / floor.seconds);
         const ChildResult run =
-            Measure(repeat, pristine, file,
-                    {"--child-run", file, definitions, (root / "state/kavex/journal").string()});
+            Measure(repeat, pristine, file, {"--child-run", file, definitions, journal, "pieces"});
         const double ratio = run.seconds / floor.seconds;
         const double timeGoal = pairs == 1 ? 2.0 : 4.0;
         const bool met = ratio <= timeGoal && run.maxResidentMiB <= kMemoryGoalMiB;
         allMet = allMet && met;
         std::printf(
-            "%4zu definitions%18s %8.2f s %8.1f MiB max resident  %5.2fx floor "
+            "%4zu definitions, in pieces          %8.2f s %8.1f MiB max resident  %5.2fx floor "
             "(goals %.0fx, %.0f MiB) %s\n",
-            pairs, "", run.seconds, run.maxResidentMiB, ratio, timeGoal, kMemoryGoalMiB,
+            pairs, run.seconds, run.maxResidentMiB, ratio, timeGoal, kMemoryGoalMiB,
             met ? "met" : "MISSED");
     }
     if (!keep) fs::remove_all(root);
