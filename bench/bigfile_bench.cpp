@@ -134,7 +134,8 @@ void WriteDefinitions(const std::string& path, const std::vector<std::string>& w
         } else {
             search = "zq" + Syllables(random, 2) + std::to_string(i);
         }
-        out << search << '>' << search << "_v2\n";
+        // No line break after the last pair: a file of 9999 lines holds 9999 pairs at most.
+        out << search << '>' << search << "_v2" << (i + 1 < count ? "\n" : "");
     }
 }
 
