@@ -28,6 +28,7 @@
 #include "app/DialogUnits.h"
 #include "app/ProgramIcon.h"
 #include "app/RunSettingsStore.h"
+#include "app/ScopedFlag.h"
 #include "app/StopSignals.h"
 #include "engine/PathHelpers.h"
 #include "engine/Run.h"
@@ -55,19 +56,6 @@ std::optional<std::string> LocalPathOfUri(const QByteArray& uri) {
     if (path.empty()) return std::nullopt;
     return path;
 }
-
-// Raises a flag for as long as it lives, then gives it back the value it had.
-class ScopedFlag {
-public:
-    explicit ScopedFlag(bool& flag) : m_flag(flag), m_bWas(std::exchange(flag, true)) {}
-    ~ScopedFlag() { m_flag = m_bWas; }
-    ScopedFlag(const ScopedFlag&) = delete;
-    ScopedFlag& operator=(const ScopedFlag&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_bWas;
-};
 
 }  // namespace
 
@@ -252,29 +240,39 @@ void CKavexDlg::OnClear() {
 }
 
 void CKavexDlg::OnReplace() {
+    if (AskRunSettings()) RunAndReport(false, {});
+}
+
+bool CKavexDlg::AskRunSettings() {
     CRunSettingsDlg dialog(this);
     dialog.m_nTargetKind = m_settings.m_nES1;
     dialog.m_nReplaceWhat = m_settings.m_nES2;
     dialog.m_nFilterMode = m_settings.m_nES3;
     dialog.m_sIncludeExts = m_settings.m_sES2;
     dialog.m_sExcludeExts = m_settings.m_sES3;
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.exec() != QDialog::Accepted) return false;
     m_settings.m_nES1 = dialog.m_nTargetKind;
     m_settings.m_nES2 = dialog.m_nReplaceWhat;
     m_settings.m_nES3 = dialog.m_nFilterMode;
     m_settings.m_sES2 = dialog.m_sIncludeExts;
     m_settings.m_sES3 = dialog.m_sExcludeExts;
+    return true;
+}
+
+void CKavexDlg::RunAndReport(bool dryRun, const std::string& firstLine) {
     // The run reports everything itself: its log, and message boxes for what stopped it.
     RunOutcome outcome = RunOutcome::EndedBeforeStart;
     {
         const ScopedFlag running(m_bRunning);
+        m_settings.m_bDryRun = dryRun;
         outcome = RunReplacement(*this);
+        m_settings.m_bDryRun = false;
     }
-    // Folders that could not be listed are named after the report, whatever its end.
-    const std::vector<UnlistedFolder>& unlisted = m_pTargetModel->Unlisted();
-    if (outcome != RunOutcome::EndedBeforeStart && !unlisted.empty()) {
+    if (outcome != RunOutcome::EndedBeforeStart) {
+        if (!firstLine.empty()) MessageLog.insert(0, firstLine + std::string(kLineBreak));
+        // Folders that could not be listed are named after the report, whatever its end.
         const SystemTexts texts(platform::ProcessCodePage());
-        for (const UnlistedFolder& folder : unlisted) {
+        for (const UnlistedFolder& folder : m_pTargetModel->Unlisted()) {
             MessageLog.append(kLineBreak)
                 .append(texts.UnlistedFolderLine(folder.path, folder.error));
         }

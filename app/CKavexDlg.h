@@ -68,6 +68,17 @@ public:
     void OnClear();
     // "置換": the run settings dialog, then the run when it is confirmed.
     void OnReplace();
+    // The popup menu's "プレビュー(&P)...": the run settings dialog, then a dry run whose report,
+    // under a first line saying that nothing was changed, goes to the Message box
+    // (PreviewUndoCommands.cpp).
+    void OnPreview();
+    // The popup menu's "元に戻す(&U)": takes back the last run kept, after a confirmation naming
+    // it; the Message box tells what was taken back and what was left.
+    void OnUndo();
+    // Whether the popup menu's items may be chosen: a preview follows "置換"'s rule; an undo needs
+    // a kept run not taken back yet.
+    [[nodiscard]] bool CanPreview() const;
+    [[nodiscard]] bool CanUndo() const;
     [[nodiscard]] bool AllowClose();
     // A stop signal (CStopSignals::Received): a run under way stops at its next question and the
     // window closes after it; with no run, whatever waits for an answer is answered no and the
@@ -110,6 +121,10 @@ public:
     void SetMessageBoxHandler(MessageBoxHandler handler) {
         m_messageBoxHandler = std::move(handler);
     }
+    // Test hook: questions go to `handler` (text, caption), whose answer is taken as Yes (true) or
+    // No, instead of being shown.
+    using QuestionHandler = std::function<bool(const QString& text, const QString& caption)>;
+    void SetQuestionHandler(QuestionHandler handler) { m_questionHandler = std::move(handler); }
 
     // RunHost: the window's side.
     void ExchangeFromControls() override { UpdateData(true); }
@@ -149,6 +164,13 @@ private:
     void OnInitDialog();
     void DoDataExchange(bool fromControls);
     void OnClose(QCloseEvent* event);
+    // The run settings dialog with the current settings; they are taken when it is confirmed.
+    [[nodiscard]] bool AskRunSettings();
+    // A run with the settings taken, its report in the Message box with the folders that could not
+    // be listed after it; `firstLine` (not empty) goes before the report.
+    void RunAndReport(bool dryRun, const std::string& firstLine);
+    // A question with Yes and No, owned by the window; true for Yes.
+    [[nodiscard]] bool AskYesNo(std::string_view text, std::string_view caption);
     // After a run: the window closes when a stop signal came during it.
     void CloseIfStopped();
 
@@ -164,6 +186,7 @@ private:
     ExchangedText m_pathText;
     std::unique_ptr<CRunProgressDlg> m_pProgress;
     MessageBoxHandler m_messageBoxHandler;
+    QuestionHandler m_questionHandler;
     bool m_bInitialised = false;
     bool m_bRunning = false;   // the engine is at work: a stop signal waits for its end
     bool m_bStopping = false;  // a stop signal came: the window closes as soon as it may

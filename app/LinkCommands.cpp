@@ -1,5 +1,5 @@
-// The main window's popup menu and its commands: four addresses handed to the desktop and the
-// information dialog.
+// The main window's popup menu and its commands: four addresses handed to the desktop, the
+// information dialog, and the preview and undo of runs (PreviewUndoCommands.cpp).
 #include <QAction>
 #include <QCursor>
 #include <QGroupBox>
@@ -23,7 +23,8 @@ void CKavexDlg::mouseReleaseEvent(QMouseEvent* event) {
     const bool onSurface = under == nullptr || qobject_cast<const QLabel*>(under) != nullptr ||
                            qobject_cast<const QGroupBox*>(under) != nullptr;
     if (event->button() == Qt::RightButton && onSurface) {
-        const std::unique_ptr<QMenu> menu = LoadMainPopupMenu(this);
+        const std::unique_ptr<QMenu> menu =
+            LoadMainPopupMenu(this, {.canPreview = CanPreview(), .canUndo = CanUndo()});
         // At the pointer's position now, which may differ from where the button was released.
         QAction* chosen = menu->exec(QCursor::pos());
         QDialog::mouseReleaseEvent(event);
@@ -49,6 +50,12 @@ void CKavexDlg::OnCommand(int command) {
             break;
         case kOpenCompanionService:
             OpenCompanionService();
+            break;
+        case kPreviewRun:
+            if (CanPreview()) OnPreview();
+            break;
+        case kUndoLastRun:
+            OnUndo();
             break;
         default:
             break;

@@ -92,6 +92,13 @@ void SystemTexts::LoadUndoTexts(const platform::CodePage& codePage) {
     undoAllTakenBack = text("置換を元に戻しました。");
     undoSomeLeft = text("置換を元に戻しましたが、次の報告で「残した」ものは元に戻していません。");
     undoNothing = text("元に戻せる置換がありません。");
+    undoBusy = text("この置換は実行中か、別のプログラムが元に戻している最中です。");
+    undoRunDefinitionFile = text("定義ファイル：");
+    undoRunTargets = text("対象：");
+    undoRunFiles = text("内容を変更したファイル：");
+    undoRunNames = text("変更した名前：");
+    previewFirstLine =
+        text("プレビュー：ファイルは一つも変更していません。以下は置換を実行した場合の報告です。");
 }
 
 std::string SystemTexts::UnlistedFolderLine(std::string_view path, int error) const {

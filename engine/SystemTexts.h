@@ -67,6 +67,16 @@ struct SystemTexts {
     std::string undoAllTakenBack;   // the first line when nothing was left
     std::string undoSomeLeft;       // the first line when something was left
     std::string undoNothing;        // no run can be taken back
+    std::string undoBusy;           // the run is still going, or being taken back elsewhere
+    // The run in the confirmation: before its definition file, its targets, and the counts of
+    // files and names it changed.
+    std::string undoRunDefinitionFile;  // "定義ファイル："
+    std::string undoRunTargets;         // "対象："
+    std::string undoRunFiles;           // "内容を変更したファイル："
+    std::string undoRunNames;           // "変更した名前："
+
+    // The window's preview (a dry run): the first line of its report.
+    std::string previewFirstLine;  // "プレビュー：ファイルは一つも変更していません。..."
 
     // Status lines.
     std::string statusPreparing;  // "置換の計算＆準備中・・・"

@@ -11,6 +11,7 @@
 #include "app/AuthorLinks.h"
 #include "app/CInfoDlg.h"
 #include "app/DesktopOpener.h"
+#include "engine/SystemTexts.h"
 
 namespace kavex::test {
 namespace {
@@ -19,6 +20,7 @@ struct ShownMenu {
     QString name;
     QStringList items;  // "" for a separator
     std::vector<int> commands;
+    std::vector<bool> enabled;
     QPoint position;
 };
 
@@ -41,11 +43,12 @@ protected:
             looked = true;
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (menu == nullptr) return;
-            ShownMenu seen{menu->objectName(), {}, {}, menu->pos()};
+            ShownMenu seen{menu->objectName(), {}, {}, {}, menu->pos()};
             for (QAction* action : menu->actions()) {
                 seen.items.append(action->isSeparator() ? QString() : action->text());
                 seen.commands.push_back(action->data().toInt());
-                EXPECT_TRUE(action->isEnabled() && !action->isCheckable());
+                seen.enabled.push_back(action->isEnabled());
+                EXPECT_FALSE(action->isCheckable());
                 if (!choose.isEmpty() && action->text() == choose) menu->setActiveAction(action);
             }
             shown = seen;
@@ -53,6 +56,8 @@ protected:
                 menu->close();
             } else {
                 QTest::keyClick(menu, Qt::Key_Return);
+                // Return on a disabled item chooses nothing and leaves the menu open.
+                if (menu->isVisible()) menu->close();
             }
         });
         QTest::mouseRelease(&target, Qt::RightButton, {}, at);
@@ -69,7 +74,9 @@ protected:
     std::unique_ptr<app::CKavexDlg> window;
 };
 
-// A right-button release on the window's background shows "MainPopIp" at the pointer.
+// A right-button release on the window's background shows "MainPopIp" at the pointer: the links
+// and the information dialog, always enabled, then the preview and the undo, disabled while there
+// is nothing to preview (no definition file, an empty list) and no run to take back.
 TEST_F(LinkCommandsTest, PopupOnTheBackground) {
     const std::optional<ShownMenu> menu = RightReleaseOnBackground();
     ASSERT_TRUE(menu);
@@ -80,9 +87,58 @@ TEST_F(LinkCommandsTest, PopupOnTheBackground) {
                                         QStringLiteral(u"作者にメールを送る"),
                                         QStringLiteral(u"最新版をダウンロード"),
                                         {},
-                                        QStringLiteral(u"バージョン情報")}));
-    EXPECT_EQ(menu->commands, (std::vector<int>{32775, 0, 32771, 32772, 32773, 0, 32774}));
+                                        QStringLiteral(u"バージョン情報"),
+                                        {},
+                                        QStringLiteral(u"プレビュー(&P)..."),
+                                        QStringLiteral(u"元に戻す(&U)")}));
+    EXPECT_EQ(menu->commands,
+              (std::vector<int>{32775, 0, 32771, 32772, 32773, 0, 32774, 0, 32776, 32777}));
+    const std::vector<bool> enabled(menu->enabled.begin(), menu->enabled.begin() + 7);
+    EXPECT_EQ(enabled, std::vector<bool>(7, true));
+    EXPECT_FALSE(menu->enabled[8]);
+    EXPECT_FALSE(menu->enabled[9]);
     EXPECT_EQ(menu->position, QPoint(120, 90));
+}
+
+// The preview follows "置換"'s rule and the undo the kept runs; each, chosen, does its work.
+TEST_F(LinkCommandsTest, PreviewAndUndoFromTheMenu) {
+    const QString preview = QStringLiteral(u"プレビュー(&P)...");
+    const QString undo = QStringLiteral(u"元に戻す(&U)");
+    int questions = 0;
+    window->SetQuestionHandler([&](const QString&, const QString&) { return ++questions > 0; });
+    WriteFile(dir / "defs.txt", "apple>orange\r\n");
+    WriteFile(dir / "a.txt", "apple");
+    window->OnDropFiles({dir / "a.txt"});
+
+    std::optional<ShownMenu> menu = RightReleaseOnBackground(undo);  // disabled: nothing happens
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->enabled[8]);
+    EXPECT_FALSE(menu->enabled[9]);
+    EXPECT_EQ(questions, 0);
+
+    const auto confirmSettings = [] {
+        WhenModalShown([](QWidget& dialog) {
+            QTest::mouseClick(&Child<QPushButton>(dialog, "ExecuteButton"), Qt::LeftButton);
+        });
+    };
+    confirmSettings();
+    ASSERT_TRUE(RightReleaseOnBackground(preview));
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "apple");
+    EXPECT_TRUE(window->MessageLog.starts_with(
+        SystemTexts(platform::ProcessCodePage()).previewFirstLine + "\r\n"));
+
+    confirmSettings();
+    QTest::mouseClick(&Button(*window, "ReplaceButton"), Qt::LeftButton);
+    ASSERT_EQ(ReadFile(dir / "a.txt"), "orange");
+    menu = RightReleaseOnBackground(undo);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->enabled[9]);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "apple");
+
+    menu = RightReleaseOnBackground();
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->enabled[9]);  // taken back already
 }
 
 // Labels and the group frame are the window's surface too; the list, the boxes and the buttons
