@@ -66,7 +66,8 @@ std::string ToUtf8(std::string_view bytes, const CodePage& codePage);
 // UTF-8 to bytes of the code page; a character the code page lacks becomes '?'.
 std::string FromUtf8(std::string_view utf8, const CodePage& codePage);
 
-// Text in the iconv charset `from` as charset `to`. A byte that does not convert is written as
+// Text in the iconv charset `from` as charset `to` (on Windows, the names map to its code pages:
+// "CP932", "UTF-8", "EUC-JP", "UTF-16LE", "WINDOWS-1252", "ISO-8859-1", ...). A byte that does not convert is written as
 // "\xNN" when escapeUnconvertible, else the conversion stops there: failedAt is then the offset of
 // that byte in the input. Nothing converts when iconv does not know one of the charsets.
 struct CharsetConversion {
@@ -98,7 +99,14 @@ public:
                               std::string_view substitute = {});
 
 private:
+#if defined(_WIN32)
+    // Windows converts through UTF-16 with its own code pages; iconv names map to their numbers.
+    unsigned m_nTo = 0;
+    unsigned m_nFrom = 0;
+    bool m_bValid = false;
+#else
     void* m_handle;  // an iconv_t
+#endif
     bool m_bSourceUtf8;
 };
 

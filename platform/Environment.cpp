@@ -21,6 +21,12 @@ std::string HomeFolder() {
     return {};
 }
 
+std::optional<std::tm> LocalTime(std::time_t seconds) {
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+    return local;
+}
+
 std::uint32_t RunningUserId() { return static_cast<std::uint32_t>(::geteuid()); }
 
 }  // namespace kavex::platform

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 
 namespace kavex::platform {
@@ -15,6 +17,9 @@ namespace kavex::platform {
 // $HOME when it is set and not empty, else the user database's home folder of the running user;
 // empty when neither gives one.
 [[nodiscard]] std::string HomeFolder();
+
+// The calendar time in the local time zone; nothing when it cannot be converted.
+[[nodiscard]] std::optional<std::tm> LocalTime(std::time_t seconds);
 
 // The effective user id: whose files the process creates and may trust.
 [[nodiscard]] std::uint32_t RunningUserId();

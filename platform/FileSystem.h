@@ -114,6 +114,9 @@ private:
     static Result<Folder> FromDescriptor(int fd, const char* operation);
 
     int m_nFd = -1;
+#if defined(_WIN32)
+    std::string m_sPath;  // Windows opens children by path: the folder's own, as opened
+#endif
     std::uint64_t m_nDevice = 0;
     std::uint64_t m_nInode = 0;
 };

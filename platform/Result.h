@@ -12,6 +12,11 @@
 #include <utility>
 #include <variant>
 
+// Windows has no stale file handles; the value is named so code that tells of one builds there.
+#if defined(_WIN32) && !defined(ESTALE)
+#define ESTALE 116
+#endif
+
 namespace kavex::platform {
 
 struct Error {
