@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -70,9 +71,9 @@ std::uint64_t GetField(std::string_view in, HeaderField field) {
 }
 
 std::int64_t NowNs() {
-    timespec now{};
-    std::timespec_get(&now, TIME_UTC);
-    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Writes all bytes at the file's offset in pieces, calling the hook before each.
@@ -368,6 +369,15 @@ const std::string& KeptReasonText(KeptReason reason, const SystemTexts& texts) {
 
 JournalSettings JournalSettingsFromEnvironment() {
     JournalSettings settings;
+#if defined(_WIN32)
+    // %LOCALAPPDATA%\Kavex: the user's own folder of this machine, never roamed.
+    const std::string local = platform::EnvironmentValue("LOCALAPPDATA");
+    if (!local.empty()) {
+        settings.stateHome = local;
+        settings.folder = local + "\\Kavex\\journal";
+        settings.runsFolder = local + "\\Kavex\\runs";
+    }
+#else
     std::string state = platform::EnvironmentValue("XDG_STATE_HOME");
     // A relative XDG_STATE_HOME is not a valid base folder: fall back to the home folder.
     if (state.empty() || state.front() != '/') {
@@ -379,6 +389,7 @@ JournalSettings JournalSettingsFromEnvironment() {
         settings.folder = state + "/kavex/journal";
         settings.runsFolder = state + "/kavex/runs";
     }
+#endif
     settings.keepRuns = platform::EnvironmentValue("KAVEX_UNDO") != "off";
     const std::string policy = platform::EnvironmentValue("KAVEX_JOURNAL");
     if (policy == "sync") settings.policy = JournalPolicy::Durable;

@@ -25,11 +25,18 @@ std::optional<JournalFolderProblem> CheckStatus(const platform::FileStatus& stat
 
 // The state home, then each folder below it down to the journal folder; only the journal folder
 // when it does not lie below the state home.
+// The part below the state home is the program's own (ASCII), so a plain search finds its
+// separators.
 std::vector<std::string> FoldersToTrust(const std::string& home, const std::string& folder) {
-    if (home.empty() || !folder.starts_with(home + "/")) return {folder};
+#if defined(_WIN32)
+    constexpr char kSeparator = '\\';
+#else
+    constexpr char kSeparator = '/';
+#endif
+    if (home.empty() || !folder.starts_with(home + kSeparator)) return {folder};
     std::vector<std::string> folders = {home};
-    for (std::size_t slash = folder.find('/', home.size() + 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
+    for (std::size_t slash = folder.find(kSeparator, home.size() + 1); slash != std::string::npos;
+         slash = folder.find(kSeparator, slash + 1)) {
         folders.push_back(folder.substr(0, slash));
     }
     folders.push_back(folder);

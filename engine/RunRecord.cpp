@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,7 @@
 
 #include "engine/JournalFolder.h"
 #include "engine/PathHelpers.h"
+#include "platform/Environment.h"
 #include "platform/FileSystem.h"
 
 namespace kavex {
@@ -87,9 +89,9 @@ std::string ReadWhole(const std::string& path) {
 }
 
 std::int64_t NowNs() {
-    timespec now{};
-    std::timespec_get(&now, TIME_UTC);
-    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 bool IsRunId(std::string_view name) {
@@ -268,10 +270,9 @@ std::string ErrorSuffix(int error) {
 
 std::string LocalTime(std::int64_t ns) {
     const std::time_t seconds = static_cast<std::time_t>(ns / 1000000000);
-    std::tm local{};
     char text[32] = "";
-    if (localtime_r(&seconds, &local) != nullptr) {
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    if (const std::optional<std::tm> local = platform::LocalTime(seconds)) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &*local);
     }
     return text;
 }
@@ -321,10 +322,28 @@ Result<void> RunRecorder::Begin(const std::string& definitionFile,
 }
 
 std::string RunRecorder::Absolute(const std::string& path) const {
-    if (path.starts_with('/') || m_sCurrentFolder.empty()) return path;
+#if defined(_WIN32)
+    // "C:...", "\\server\share", "\folder" and "/folder" are taken as given.
+    const bool absolute = path.starts_with('/') || path.starts_with('\\') ||
+                          (path.size() >= 2 && path[1] == ':');
+    constexpr char kSeparator = '\\';
+#else
+    const bool absolute = path.starts_with('/');
+    constexpr char kSeparator = '/';
+#endif
+    if (absolute || m_sCurrentFolder.empty()) return path;
     std::string relative = path;
-    while (relative.starts_with("./")) relative.erase(0, 2);
-    return m_sCurrentFolder + (m_sCurrentFolder.ends_with('/') ? "" : "/") + relative;
+    while (relative.starts_with("./") || relative.starts_with(std::string{'.', kSeparator})) {
+        relative.erase(0, 2);
+    }
+#if defined(_WIN32)
+    // The current folder ends in a separator only at a drive's root, as C:\ is; elsewhere a final
+    // 0x5C is the trail byte of a double-byte character.
+    const bool endsInSeparator = m_sCurrentFolder.size() == 3 && m_sCurrentFolder[1] == ':';
+#else
+    const bool endsInSeparator = m_sCurrentFolder.ends_with('/');
+#endif
+    return m_sCurrentFolder + (endsInSeparator ? "" : std::string{kSeparator}) + relative;
 }
 
 JournalSettings RunRecorder::EntrySettings() const {

@@ -996,6 +996,20 @@ std::optional<Found> Scanner::Automaton::FindNext(std::string_view text, std::si
     }
 }
 
+namespace {
+
+// The first occurrence of `search` in the bytes; nullptr when there is none.
+const void* FindBytes(const char* bytes, std::size_t size, std::string_view search) {
+#if defined(_WIN32)
+    const std::size_t at = std::string_view(bytes, size).find(search);
+    return at == std::string_view::npos ? nullptr : bytes + at;
+#else
+    return ::memmem(bytes, size, search.data(), search.size());
+#endif
+}
+
+}  // namespace
+
 std::optional<Found> Scanner::Automaton::FindSingle(std::string_view text, std::size_t from,
                                                     CharacterStarts& characters,
                                                     StopPoints& stops) const {
@@ -1008,7 +1022,7 @@ std::optional<Found> Scanner::Automaton::FindSingle(std::string_view text, std::
             until == text.size() ? until : std::min(text.size(), until + search.size() - 1);
         const void* hit = end - at < search.size()
                               ? nullptr
-                              : ::memmem(text.data() + at, end - at, search.data(), search.size());
+                              : FindBytes(text.data() + at, end - at, search);
         if (hit == nullptr) {
             if (until == text.size()) return std::nullopt;
             at = until;
