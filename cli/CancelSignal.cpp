@@ -3,11 +3,32 @@
 #include <csignal>
 #include <initializer_list>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace kavex::cli {
 namespace {
 
 // A signal handler can only reach static storage; this flag is the one piece of it.
 volatile std::sig_atomic_t g_cancelRequested = 0;
+
+#if defined(_WIN32)
+
+// Runs on a thread of its own that the system starts. Ctrl-C and Ctrl-Break are handled here (the
+// process goes on and stops at its next question); closing the console window or logging off
+// ends the process once this returns, so those are left to the system.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    g_cancelRequested = 1;
+    return TRUE;
+}
+
+}  // namespace
+
+void InstallCancelSignalHandlers() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+#else
 
 void OnCancelSignal(int) { g_cancelRequested = 1; }
 
@@ -23,6 +44,8 @@ void InstallCancelSignalHandlers() {
     action.sa_flags = 0;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
+
+#endif
 
 bool TakeCancelSignal() {
     // Read and clear are two steps, but a signal between them only sets what is being cleared:

@@ -1,6 +1,7 @@
 // Ctrl-C (SIGINT), SIGTERM, SIGHUP (a closed terminal) and SIGQUIT as the console's Cancel button:
 // the handler only sets a latched flag, which the run reads at its next cancel check or stop
-// question, so a file is never cut off in the middle of a write.
+// question, so a file is never cut off in the middle of a write. On Windows, Ctrl-C and Ctrl-Break
+// through SetConsoleCtrlHandler.
 //
 //   kavex::cli::InstallCancelSignalHandlers();
 //   if (kavex::cli::TakeCancelSignal()) { /* stop */ }

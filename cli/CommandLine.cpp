@@ -168,7 +168,16 @@ private:
     }
 
     bool SetCodePage(const std::string& name) {
-        if (!platform::CodePage::FromName(name)) return Fail("unknown code page '" + name + "'");
+        const std::optional<platform::CodePage> codePage = platform::CodePage::FromName(name);
+        if (!codePage) return Fail("unknown code page '" + name + "'");
+#if defined(_WIN32)
+        // Names reach the system through its ANSI functions, which take that code page alone.
+        const platform::CodePage ansi = platform::CodePage::FromLocaleEnvironment();
+        if (codePage->IconvName() != ansi.IconvName()) {
+            return Fail("--code-page " + name + " is not the system's ANSI code page (" +
+                        ansi.IconvName() + "); on Windows only that one can be given");
+        }
+#endif
         m_result.commandLine.codePageName = name;
         return true;
     }

@@ -1,6 +1,5 @@
 #include "cli/ConsoleMain.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +20,12 @@
 #include "cli/JsonReport.h"
 #include "cli/TerminalText.h"
 #include "engine/Journal.h"
+#include "engine/PathHelpers.h"
 #include "engine/RunRecord.h"
 #include "engine/SystemTexts.h"
 #include "platform/CodePage.h"
+#include "platform/Console.h"
+#include "platform/Environment.h"
 #include "platform/FileSystem.h"
 
 namespace kavex::cli {
@@ -36,10 +39,9 @@ int UsageError(const std::string& message) {
 
 std::string DateTime(std::int64_t ns) {
     const auto seconds = static_cast<std::time_t>(ns / 1000000000);
-    std::tm local{};
     char text[32] = "";
-    if (localtime_r(&seconds, &local) != nullptr) {
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    if (const std::optional<std::tm> local = platform::LocalTime(seconds)) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &*local);
     }
     return text;
 }
@@ -80,27 +82,19 @@ int UndoCommand(const CommandLine& line, const platform::CodePage& codePage) {
     return report.AnyLeft() ? kExitCompletedWithFailures : kExitCompleted;
 }
 
-// Keeps the number of a standard stream taken: a closed one gets /dev/null, so that no file opened
-// later takes its number and receives what is written there. False when it was closed.
-bool KeepStandardStreamOpen(int fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return true;
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0 && null != fd) {
-        ::dup2(null, fd);
-        ::close(null);
-    }
-    return false;
-}
-
-void PrepareTargets(std::vector<std::string>& targets) {
+void PrepareTargets(std::vector<std::string>& targets, const platform::CodePage& codePage) {
+    // Windows separates at '\' too (never at a double-byte character's trail byte).
+    const auto lastSeparator = [&](const std::string& path) {
+        return LastSeparator(path, kNativePathSyntax, codePage);
+    };
     for (std::string& target : targets) {
         // A folder given with trailing slashes (as shell completion writes it) is the folder
         // itself: with them its last name would be empty and never renamed.
-        while (target.size() > 1 && target.back() == '/') target.pop_back();
+        while (target.size() > 1 && lastSeparator(target) == target.size() - 1) target.pop_back();
         // The passes name and rename an entry by what follows its last separator, and a path with
         // none has no name to them: a bare name given here would never be renamed. A dropped path
         // always has one, so a bare name is given the current folder's.
-        if (target.find('/') == std::string::npos) target.insert(0, "./");
+        if (lastSeparator(target) == std::string::npos) target.insert(0, "./");
     }
 }
 
@@ -183,8 +177,8 @@ int ReportLostStatus(int status) {
 }
 
 int RunConsole(int argc, char** argv) {
-    const bool stdoutClosed = !KeepStandardStreamOpen(STDOUT_FILENO);
-    const bool stderrClosed = !KeepStandardStreamOpen(STDERR_FILENO);
+    const bool stdoutClosed = !platform::KeepStandardStreamOpen(STDOUT_FILENO);
+    const bool stderrClosed = !platform::KeepStandardStreamOpen(STDERR_FILENO);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     ParsedCommandLine parsed = ParseCommandLine(args);
     CommandLine& line = parsed.commandLine;
@@ -206,13 +200,13 @@ int RunConsole(int argc, char** argv) {
             return UsageError("cannot access '" + target + "': " + std::strerror(ENOENT));
         }
     }
-    PrepareTargets(line.targets);
+    PrepareTargets(line.targets, platform::ProcessCodePage());
 
     if (line.codePageName)
         platform::SetProcessCodePage(*platform::CodePage::FromName(*line.codePageName));
     const platform::CodePage& codePage = platform::ProcessCodePage();
-    const bool stdoutTerminal = ::isatty(STDOUT_FILENO) == 1;
-    const bool stderrTerminal = ::isatty(STDERR_FILENO) == 1;
+    const bool stdoutTerminal = platform::IsTerminal(STDOUT_FILENO);
+    const bool stderrTerminal = platform::IsTerminal(STDERR_FILENO);
 
     ConsoleRunOptions options;
     if (line.definitionsEncoding) {

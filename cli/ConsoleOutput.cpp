@@ -1,8 +1,6 @@
 #include "cli/ConsoleOutput.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "platform/Console.h"
 
 namespace kavex::cli {
 
@@ -18,14 +16,6 @@ std::string ConsoleLines(std::string_view text) {
     return lines;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
+bool WriteAll(int fd, std::string_view bytes) { return platform::WriteToDescriptor(fd, bytes); }
 
 }  // namespace kavex::cli

@@ -1,13 +1,11 @@
 #include "cli/ProgressLine.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "cli/ConsoleOutput.h"
 #include "cli/TerminalText.h"
 #include "engine/PercentLabel.h"
+#include "platform/Console.h"
 
 namespace kavex::cli {
 namespace {
@@ -18,12 +16,6 @@ constexpr std::size_t kBarCells = 20;
 constexpr std::chrono::milliseconds kRedrawInterval{100};
 // Go to the start of the line and erase it.
 constexpr std::string_view kEraseLine = "\r\x1b[K";
-
-std::size_t TerminalColumns(int fd) {
-    winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
 
 }  // namespace
 
@@ -53,7 +45,7 @@ std::string_view FitToColumns(std::string_view text, std::size_t columns,
 }
 
 ProgressLine::ProgressLine(int fd, const platform::CodePage& codePage)
-    : m_fd(fd), m_codePage(codePage), m_bTerminal(::isatty(fd) == 1) {}
+    : m_fd(fd), m_codePage(codePage), m_bTerminal(platform::IsTerminal(fd)) {}
 
 void ProgressLine::SetRange(std::int32_t low, std::int32_t high) {
     m_nLow = low;
@@ -98,7 +90,7 @@ void ProgressLine::Redraw() {
     m_sDrawnPercent = std::move(percent);
 
     // One column short of the width, so the terminal never wraps the line.
-    const std::size_t columns = TerminalColumns(m_fd) - 1;
+    const std::size_t columns = platform::TerminalColumns(m_fd) - 1;
     const std::size_t room = columns > tail.size() ? columns - tail.size() : 0;
     std::string line(kEraseLine);
     // A name in the status must not move the cursor or clear the screen.
