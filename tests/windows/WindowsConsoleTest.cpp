@@ -1,0 +1,140 @@
+// kavex-cli.exe end to end, as a Japanese Windows runs it (code page 932): names holding 表 and ソ
+// renamed whole, a file another process holds without sharing, and --code-page other than the
+// system's.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "WindowsTestSupport.h"
+#include "engine/PathHelpers.h"
+
+namespace kavex {
+namespace {
+
+using wintest::Sjis;
+using wintest::TempDir;
+
+struct Finished {
+    DWORD status = 0;
+    std::string out;
+    std::string err;
+};
+
+// The sibling program's path: the test programs and the console are built side by side.
+std::string ProgramPath(const char* relative) {
+    return ExecutableDirectory() + "\\" + relative;
+}
+
+// Starts a program with its standard output and error in files of `dir`; the process handle.
+HANDLE Start(const std::string& commandLine, const std::string& outPath,
+             const std::string& errPath) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = ::CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE err = ::CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    std::string line = commandLine;
+    const BOOL started = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          nullptr, &startup, &process);
+    ::CloseHandle(out);
+    ::CloseHandle(err);
+    if (!started) return nullptr;
+    ::CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+Finished RunCli(const TempDir& dir, const std::string& arguments) {
+    const std::string outPath = dir / "cli-out.txt";
+    const std::string errPath = dir / "cli-err.txt";
+    HANDLE process = Start("\"" + ProgramPath("kavex-cli.exe") + "\" " + arguments, outPath,
+                           errPath);
+    Finished finished;
+    if (process == nullptr) {
+        ADD_FAILURE() << "kavex-cli.exe did not start: " << ::GetLastError();
+        return finished;
+    }
+    ::WaitForSingleObject(process, 120000);
+    ::GetExitCodeProcess(process, &finished.status);
+    ::CloseHandle(process);
+    finished.out = wintest::ReadFile(outPath);
+    finished.err = wintest::ReadFile(errPath);
+    ::DeleteFileA(outPath.c_str());
+    ::DeleteFileA(errPath.c_str());
+    return finished;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+TEST(WindowsConsoleTest, ShiftJisNamesAndContentsAreReplacedWhole) {
+    TempDir dir;
+    const std::string tree = dir / "tree";
+    wintest::MakeFolder(tree);
+    wintest::MakeFolder(tree + "\\" + Sjis("表フォルダ"));
+    wintest::WriteFile(tree + "\\" + Sjis("表フォルダ") + "\\" + Sjis("ソース.txt"),
+                       Sjis("表とソと能\r\n"));
+    wintest::WriteFile(dir / "defs.txt", Sjis("表>裏\r\nソ>ゾ\r\n"));
+    const Finished run = RunCli(dir, "-d " + Quoted(dir / "defs.txt") + " " + Quoted(tree));
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_EQ(wintest::ReadFile(tree + "\\" + Sjis("裏フォルダ") + "\\" + Sjis("ゾース.txt")),
+              Sjis("裏とゾと能\r\n"));
+    // The report is the code page's bytes, with the line ends of the console.
+    EXPECT_NE(run.out.find("[" + Sjis("表") + "]>[" + Sjis("裏") + "]"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("[" + Sjis("ソース.txt") + "]"), std::string::npos) << run.out;
+}
+
+TEST(WindowsConsoleTest, FileHeldWithoutSharingByAnotherProcessIsReported) {
+    TempDir dir;
+    const std::string held = dir / Sjis("表.txt");
+    const std::string free = dir / "free.txt";
+    wintest::WriteFile(held, "abc");
+    wintest::WriteFile(free, "abc");
+    wintest::WriteFile(dir / "defs.txt", "abc>xyz\r\n");
+    const std::string ready = dir / "ready";
+    HANDLE holder = Start(Quoted(ProgramPath("kavex_hold_file.exe")) + " " + Quoted(held) + " " +
+                              Quoted(ready),
+                          dir / "hold-out.txt", dir / "hold-err.txt");
+    ASSERT_NE(holder, nullptr);
+    for (int i = 0; i < 600 && ::GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES;
+         ++i) {
+        ::Sleep(50);
+    }
+    ASSERT_NE(::GetFileAttributesA(ready.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the holder did not open the file";
+    const Finished run =
+        RunCli(dir, "-d " + Quoted(dir / "defs.txt") + " " + Quoted(held) + " " + Quoted(free));
+    ::TerminateProcess(holder, 0);
+    ::WaitForSingleObject(holder, 10000);
+    ::CloseHandle(holder);
+    EXPECT_EQ(wintest::ReadFile(held), "abc");
+    EXPECT_EQ(wintest::ReadFile(free), "xyz");
+    EXPECT_NE(run.status, 0u);
+    // The data pass's line for a file it cannot open for reading.
+    EXPECT_NE(run.out.find("[" + Sjis("表.txt") + "]" + Sjis("：オープン(読み込み時)に失敗")),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(WindowsConsoleTest, CodePageOtherThanTheSystemsIsAUsageError) {
+    TempDir dir;
+    wintest::WriteFile(dir / "defs.txt", "a>b\r\n");
+    wintest::WriteFile(dir / "a.txt", "a");
+    const Finished other =
+        RunCli(dir, "--code-page utf-8 -d " + Quoted(dir / "defs.txt") + " " + Quoted(dir / "a.txt"));
+    EXPECT_EQ(other.status, 2u);
+    EXPECT_NE(other.err.find("not the system's ANSI code page"), std::string::npos) << other.err;
+    EXPECT_EQ(wintest::ReadFile(dir / "a.txt"), "a");
+    const Finished same =
+        RunCli(dir, "--code-page 932 -d " + Quoted(dir / "defs.txt") + " " + Quoted(dir / "a.txt"));
+    EXPECT_EQ(same.status, 0u) << same.err;
+    EXPECT_EQ(wintest::ReadFile(dir / "b.txt"), "b");  // "a.txt" renamed too
+}
+
+}  // namespace
+}  // namespace kavex
