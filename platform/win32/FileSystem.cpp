@@ -351,23 +351,6 @@ Result<void> RenameNoReplace(const std::string& oldPath, const std::string& newP
     return win32::LastWindowsError("rename");
 }
 
-Result<void> CopyFileReplacing(const std::string& source, const std::string& destination) {
-    Result<File> in = File::Open(source, File::Mode::Read);
-    if (!in) return in.Failure();
-    // Opening the destination holds it before cutting it, so copying a file onto itself fails
-    // instead of emptying it.
-    Result<File> out = File::Open(destination, File::Mode::CreateTruncate);
-    if (!out) return out.Failure();
-    char buffer[65536];
-    for (;;) {
-        const Result<std::size_t> count = in->Read(buffer, sizeof buffer);
-        if (!count) return count.Failure();
-        if (*count == 0) break;
-        if (Result<void> written = out->Write({buffer, *count}); !written) return written;
-    }
-    return out->Close();
-}
-
 Result<std::string> ExecutablePath() {
     std::string path(MAX_PATH, '\0');
     for (;;) {
