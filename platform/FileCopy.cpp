@@ -8,8 +8,7 @@ Result<void> CopyFileReplacing(const std::string& source, const std::string& des
     Result<File> in = File::Open(source, File::Mode::Read);
     if (!in) return in.Failure();
     // Opening the destination takes it for this process alone before cutting it, so copying a
-    // file onto itself fails
-    // instead of emptying it.
+    // file onto itself fails instead of emptying it.
     Result<File> out = File::Open(destination, File::Mode::CreateTruncate);
     if (!out) return out.Failure();
     char buffer[65536];
