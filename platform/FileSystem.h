@@ -100,6 +100,10 @@ public:
     [[nodiscard]] Result<void> RenameNoReplace(const std::string& oldName,
                                                const std::string& newName) const;
     [[nodiscard]] int Descriptor() const { return m_nFd; }
+#if defined(_WIN32)
+    // The path the folder was opened by: Windows reaches its entries by their paths.
+    [[nodiscard]] const std::string& Path() const { return m_sPath; }
+#endif
     [[nodiscard]] Result<FileStatus> Status() const;
     // Makes the folder's entries (names created, renamed, removed) durable.
     [[nodiscard]] Result<void> Sync() const;

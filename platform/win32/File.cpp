@@ -87,7 +87,24 @@ Result<File> File::Open(const std::string& path, Mode mode) {
         ::CloseHandle(handle);
         return error;
     }
-    return Adopt(handle, flags, [](int fd) { return File(fd); });
+    const Result<FileStatus> opened = win32::StatusOfHandle(handle);
+    if (!opened) {
+        ::CloseHandle(handle);
+        return opened.Failure();
+    }
+    Result<File> file = Adopt(handle, flags, [](int fd) { return File(fd); });
+    if (file) file->m_openedStatus = *opened;
+    return file;
+}
+
+Result<File> File::OpenInFolder(const Folder& folder, const std::string& name, Mode mode) {
+    // The entry itself: a link or junction is refused, anything but a file is not even opened.
+    const std::string path = win32::JoinPath(folder.Path(), name);
+    const Result<FileStatus> entry = folder.EntryStatus(name);
+    if (entry && entry->kind == FileKind::SymbolicLink) return Error{ELOOP, "open"};
+    if (entry && entry->kind == FileKind::Folder) return Error{EISDIR, "open"};
+    if (!entry && mode != Mode::CreateTruncate) return entry.Failure();
+    return Open(path, mode);
 }
 
 Result<File> File::OpenUnlockedNoFollow(const std::string& path) {

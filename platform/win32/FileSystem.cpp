@@ -294,7 +294,16 @@ bool Folder::Is(std::uint64_t device, std::uint64_t inode) const {
     return IsOpen() && m_nDevice == device && m_nInode == inode;
 }
 
-Result<std::vector<DirectoryEntry>> Folder::List() const {
+Result<FileStatus> Folder::EntryStatus(const std::string& name) const {
+    return StatusOfPath(win32::JoinPath(m_sPath, name), false);
+}
+
+Result<void> Folder::RenameNoReplace(const std::string& oldName, const std::string& newName) const {
+    return platform::RenameNoReplace(win32::JoinPath(m_sPath, oldName),
+                                     win32::JoinPath(m_sPath, newName));
+}
+
+Result<std::vector<DirectoryEntry>> Folder::List(ListDetail detail) const {
     // Every entry: hidden and system ones too (FindFirstFile filters nothing by attribute).
     WIN32_FIND_DATAA found{};
     HANDLE search = ::FindFirstFileA(win32::JoinPath(m_sPath, "*").c_str(), &found);
@@ -309,7 +318,12 @@ Result<std::vector<DirectoryEntry>> Folder::List() const {
         const bool reparse = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         const bool link = reparse && (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
                                       found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
-        entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link});
+        DirectoryEntry entry{name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link,
+                             std::nullopt};
+        if (detail == ListDetail::Status) {
+            if (Result<FileStatus> status = EntryStatus(name)) entry.status = *status;
+        }
+        entries.push_back(std::move(entry));
     } while (::FindNextFileA(search, &found));
     const DWORD error = ::GetLastError();
     ::FindClose(search);
