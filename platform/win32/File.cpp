@@ -147,12 +147,14 @@ Result<File> File::CreateUnique(std::string& pathTemplate) {
     return Error{EEXIST, "mkostemp"};
 }
 
-File::File(File&& other) noexcept : m_nFd(std::exchange(other.m_nFd, -1)) {}
+File::File(File&& other) noexcept
+    : m_nFd(std::exchange(other.m_nFd, -1)), m_openedStatus(other.m_openedStatus) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         if (IsOpen()) (void)Close();
         m_nFd = std::exchange(other.m_nFd, -1);
+        m_openedStatus = other.m_openedStatus;
     }
     return *this;
 }

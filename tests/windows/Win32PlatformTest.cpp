@@ -164,6 +164,52 @@ TEST(Win32FileSystemTest, FolderWalkOpensChildrenWhoseNamesEndIn5C) {
     EXPECT_EQ(top->OpenChild(Sjis("表") + "\\" + Sjis("ソ")).Code(), ENOTDIR);
 }
 
+// A run touches an entry met in a listing only while it is still the one listed: the identity a
+// listing records and the one read from the opened file must agree, in the dropped folder and
+// below it, for names ending in 0x5C too.
+TEST(Win32FileSystemTest, ListingsAndOpenFilesAgreeOnIdentity) {
+    TempDir dir;
+    wintest::MakeFolder(dir / Sjis("表"));
+    wintest::WriteFile(dir / "a.txt", "a");
+    wintest::WriteFile(dir / Sjis("表") + "\\" + Sjis("ソ.txt"), "s");
+    platform::Result<platform::Folder> top = platform::Folder::Open(dir.Path());
+    ASSERT_TRUE(top);
+    platform::Result<platform::Folder> child = top->OpenChild(Sjis("表"));
+    ASSERT_TRUE(child);
+    const struct {
+        const platform::Folder* folder;
+        std::string name;
+        std::string path;
+    } cases[] = {
+        {&*top, "a.txt", dir / "a.txt"},
+        {&*child, Sjis("ソ.txt"), dir / Sjis("表") + "\\" + Sjis("ソ.txt")},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.path);
+        const auto entries = each.folder->List(platform::ListDetail::Status);
+        ASSERT_TRUE(entries);
+        const auto listed = std::find_if(entries->begin(), entries->end(),
+                                         [&](const auto& entry) { return entry.name == each.name; });
+        ASSERT_NE(listed, entries->end());
+        ASSERT_TRUE(listed->status);
+        const platform::Result<platform::FileStatus> byPath = platform::StatusOf(each.path);
+        ASSERT_TRUE(byPath);
+        for (const File::Mode mode : {File::Mode::Read, File::Mode::ReadWrite}) {
+            platform::Result<File> file = File::OpenInFolder(*each.folder, each.name, mode);
+            ASSERT_TRUE(file) << file.Code();
+            ASSERT_TRUE(file->OpenedStatus());
+            const platform::FileStatus& opened = *file->OpenedStatus();
+            EXPECT_EQ(opened.device, listed->status->device);
+            EXPECT_EQ(opened.inode, listed->status->inode);
+            EXPECT_EQ(opened.device, byPath->device);
+            EXPECT_EQ(opened.inode, byPath->inode);
+        }
+    }
+    const platform::Result<platform::FileStatus> folderEntry = top->EntryStatus(Sjis("表"));
+    ASSERT_TRUE(folderEntry);
+    EXPECT_TRUE(child->Is(folderEntry->device, folderEntry->inode));
+}
+
 TEST(Win32FileSystemTest, RenamesNeverReplace) {
     TempDir dir;
     const std::string from = dir / Sjis("表.txt");
