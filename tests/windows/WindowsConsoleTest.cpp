@@ -89,36 +89,50 @@ TEST(WindowsConsoleTest, ShiftJisNamesAndContentsAreReplacedWhole) {
     EXPECT_NE(run.out.find("[" + Sjis("ソース.txt") + "]"), std::string::npos) << run.out;
 }
 
+// Another program holds the file open without sharing: the run reports the data pass's line for it
+// and changes the rest, whether the file was given itself or met in a folder given.
 TEST(WindowsConsoleTest, FileHeldWithoutSharingByAnotherProcessIsReported) {
-    TempDir dir;
-    const std::string held = dir / Sjis("表.txt");
-    const std::string free = dir / "free.txt";
-    wintest::WriteFile(held, "abc");
-    wintest::WriteFile(free, "abc");
-    wintest::WriteFile(dir / "defs.txt", "abc>xyz\r\n");
-    const std::string ready = dir / "ready";
-    HANDLE holder = Start(Quoted(ProgramPath("kavex_hold_file.exe")) + " " + Quoted(held) + " " +
-                              Quoted(ready),
-                          dir / "hold-out.txt", dir / "hold-err.txt");
-    ASSERT_NE(holder, nullptr);
-    for (int i = 0; i < 600 && ::GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES;
-         ++i) {
-        ::Sleep(50);
+    const struct {
+        const char* label;
+        bool givenInAFolder;
+    } cases[] = {{"the file given", false}, {"met in a folder given", true}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.label);
+        TempDir dir;
+        const std::string tree = dir / "tree";
+        const std::string folder = tree + "\\" + Sjis("表");
+        wintest::MakeFolder(tree);
+        wintest::MakeFolder(folder);
+        const std::string held = folder + "\\" + Sjis("ソ.txt");
+        const std::string free = folder + "\\free.txt";
+        wintest::WriteFile(held, "abc");
+        wintest::WriteFile(free, "abc");
+        wintest::WriteFile(dir / "defs.txt", "abc>xyz\r\n");
+        const std::string ready = dir / "ready";
+        HANDLE holder = Start(Quoted(ProgramPath("kavex_hold_file.exe")) + " " + Quoted(held) +
+                                  " " + Quoted(ready),
+                              dir / "hold-out.txt", dir / "hold-err.txt");
+        ASSERT_NE(holder, nullptr);
+        for (int i = 0; i < 600 && ::GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES;
+             ++i) {
+            ::Sleep(50);
+        }
+        ASSERT_NE(::GetFileAttributesA(ready.c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the holder did not open the file";
+        const std::string targets =
+            each.givenInAFolder ? Quoted(tree) : Quoted(held) + " " + Quoted(free);
+        const Finished run = RunCli(dir, "-d " + Quoted(dir / "defs.txt") + " " + targets);
+        ::TerminateProcess(holder, 0);
+        ::WaitForSingleObject(holder, 10000);
+        ::CloseHandle(holder);
+        EXPECT_EQ(wintest::ReadFile(held), "abc");
+        EXPECT_EQ(wintest::ReadFile(free), "xyz");
+        EXPECT_NE(run.status, 0u);
+        // The data pass's line for a file it cannot open for reading.
+        EXPECT_NE(run.out.find("[" + Sjis("ソ.txt") + "]" + Sjis("：オープン(読み込み時)に失敗")),
+                  std::string::npos)
+            << run.out;
     }
-    ASSERT_NE(::GetFileAttributesA(ready.c_str()), INVALID_FILE_ATTRIBUTES)
-        << "the holder did not open the file";
-    const Finished run =
-        RunCli(dir, "-d " + Quoted(dir / "defs.txt") + " " + Quoted(held) + " " + Quoted(free));
-    ::TerminateProcess(holder, 0);
-    ::WaitForSingleObject(holder, 10000);
-    ::CloseHandle(holder);
-    EXPECT_EQ(wintest::ReadFile(held), "abc");
-    EXPECT_EQ(wintest::ReadFile(free), "xyz");
-    EXPECT_NE(run.status, 0u);
-    // The data pass's line for a file it cannot open for reading.
-    EXPECT_NE(run.out.find("[" + Sjis("表.txt") + "]" + Sjis("：オープン(読み込み時)に失敗")),
-              std::string::npos)
-        << run.out;
 }
 
 TEST(WindowsConsoleTest, CodePageOtherThanTheSystemsIsAUsageError) {
