@@ -61,13 +61,22 @@ void AppendShortestScript(const Lines& oldLines, const Lines& newLines, std::vec
     edits.insert(edits.end(), added.begin(), added.end());
 }
 
+bool ShareNoLine(const Lines& oldLines, const Lines& newLines) {
+    constexpr std::size_t kFewPairs = 64;  // compared pair by pair rather than through a hash set
+    if (oldLines.size() * newLines.size() <= kFewPairs) {
+        return std::none_of(oldLines.begin(), oldLines.end(), [&](std::string_view line) {
+            return std::find(newLines.begin(), newLines.end(), line) != newLines.end();
+        });
+    }
+    const std::unordered_set<std::string_view> oldSet(oldLines.begin(), oldLines.end());
+    return std::none_of(newLines.begin(), newLines.end(),
+                        [&](std::string_view line) { return oldSet.contains(line); });
+}
+
 // The edit script between two pieces of lines. Pieces without a line in common need no search;
 // a long piece of as many lines on each side is compared a part at a time.
 void AppendPieceScript(const Lines& oldLines, const Lines& newLines, std::vector<Edit>& edits) {
-    const std::unordered_set<std::string_view> oldSet(oldLines.begin(), oldLines.end());
-    const bool shareALine = std::any_of(newLines.begin(), newLines.end(),
-                                        [&](std::string_view line) { return oldSet.contains(line); });
-    if (!shareALine) {
+    if (ShareNoLine(oldLines, newLines)) {
         for (const std::string_view line : oldLines) edits.push_back({'-', line});
         for (const std::string_view line : newLines) edits.push_back({'+', line});
     } else if (oldLines.size() == newLines.size() && oldLines.size() > kMostLinesCompared) {
@@ -99,9 +108,68 @@ void AppendMiddleScript(const Lines& oldLines, const Lines& newLines, std::vecto
     }
 }
 
-// The edit script from the old lines to the new: the lines both sides begin and end with, and a
-// script for those between.
-std::vector<Edit> EditScript(const Lines& oldLines, const Lines& newLines) {
+// Where the lines begin that hold `position` and the `count` lines before it.
+std::size_t StartOfLines(std::string_view text, std::size_t position, std::size_t count) {
+    std::size_t start = position;
+    for (std::size_t i = 0; i <= count && start > 0; ++i) {
+        const std::size_t feed = text.rfind('\n', start - 1);
+        start = feed == std::string_view::npos ? 0 : feed + 1;
+        if (i < count && start > 0) --start;  // into the line before
+    }
+    return start;
+}
+
+// Where the lines end that hold `position` and the `count` lines after it.
+std::size_t EndOfLines(std::string_view text, std::size_t position, std::size_t count) {
+    std::size_t end = position;
+    for (std::size_t i = 0; i <= count && end < text.size(); ++i) {
+        const std::size_t feed = text.find('\n', end);
+        end = feed == std::string_view::npos ? text.size() : feed + 1;
+    }
+    return end;
+}
+
+// The part of both texts the hunks can show: the lines from the first byte that differs to the
+// last, with the lines of context around them. The bytes before and after are the same on both
+// sides, so a long file is split into lines only where it changed.
+struct ChangedPart {
+    std::string_view oldPart;
+    std::string_view newPart;
+    std::size_t linesBefore = 0;
+};
+
+ChangedPart FindChangedPart(std::string_view oldBytes, std::string_view newBytes) {
+    const std::size_t shorter = std::min(oldBytes.size(), newBytes.size());
+    const std::size_t head = static_cast<std::size_t>(
+        std::mismatch(oldBytes.begin(), oldBytes.begin() + static_cast<std::ptrdiff_t>(shorter),
+                      newBytes.begin())
+            .first -
+        oldBytes.begin());
+    std::size_t tail = 0;
+    while (tail < shorter - head &&
+           oldBytes[oldBytes.size() - 1 - tail] == newBytes[newBytes.size() - 1 - tail]) {
+        ++tail;
+    }
+    // One line more than the context on each side: the line scripts find the exact lines.
+    const std::size_t start = StartOfLines(oldBytes, head, kContextLines + 1);
+    const std::size_t oldEnd = EndOfLines(oldBytes, oldBytes.size() - tail, kContextLines + 1);
+    const std::size_t newEnd = newBytes.size() - (oldBytes.size() - oldEnd);
+    ChangedPart part;
+    part.oldPart = oldBytes.substr(start, oldEnd - start);
+    part.newPart = newBytes.substr(start, newEnd - start);
+    part.linesBefore = static_cast<std::size_t>(
+        std::count(oldBytes.begin(), oldBytes.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+    return part;
+}
+
+struct EditScript {
+    std::vector<Edit> edits;
+    std::size_t linesBefore = 0;  // lines both sides begin with that are left out of the edits
+};
+
+// The edit script from the old lines to the new: the lines both sides begin and end with (of
+// those, only what the first and the last change show as context), and a script for those between.
+EditScript MakeEditScript(const Lines& oldLines, const Lines& newLines) {
     std::size_t head = 0;
     while (head < oldLines.size() && head < newLines.size() && oldLines[head] == newLines[head]) {
         ++head;
@@ -111,17 +179,20 @@ std::vector<Edit> EditScript(const Lines& oldLines, const Lines& newLines) {
            oldLines[oldLines.size() - 1 - tail] == newLines[newLines.size() - 1 - tail]) {
         ++tail;
     }
-    std::vector<Edit> edits;
-    for (std::size_t i = 0; i < head; ++i) edits.push_back({' ', oldLines[i]});
+    EditScript script;
+    script.linesBefore = head > kContextLines ? head - kContextLines : 0;
+    std::vector<Edit>& edits = script.edits;
+    for (std::size_t i = script.linesBefore; i < head; ++i) edits.push_back({' ', oldLines[i]});
     const auto middle = [&](const Lines& lines) {
         return Lines(lines.begin() + static_cast<std::ptrdiff_t>(head),
                      lines.end() - static_cast<std::ptrdiff_t>(tail));
     };
     AppendMiddleScript(middle(oldLines), middle(newLines), edits);
-    for (std::size_t i = oldLines.size() - tail; i < oldLines.size(); ++i) {
+    const std::size_t tailKept = std::min(tail, kContextLines);
+    for (std::size_t i = oldLines.size() - tail; i < oldLines.size() - tail + tailKept; ++i) {
         edits.push_back({' ', oldLines[i]});
     }
-    return edits;
+    return script;
 }
 
 // "-start,count" as diff writes it: a count of 1 is left out, and an empty side starts at the line
@@ -195,10 +266,14 @@ bool IsBelow(const std::string& path, const std::string& folder) {
 }  // namespace
 
 std::string UnifiedHunks(std::string_view oldBytes, std::string_view newBytes) {
-    const std::vector<Edit> edits = EditScript(SplitLines(oldBytes), SplitLines(newBytes));
+    if (oldBytes == newBytes) return {};
+    const ChangedPart part = FindChangedPart(oldBytes, newBytes);
+    const EditScript script = MakeEditScript(SplitLines(part.oldPart), SplitLines(part.newPart));
+    const std::vector<Edit>& edits = script.edits;
     std::string text;
-    std::size_t oldBefore = 0;  // lines of each side before edits[position]
-    std::size_t newBefore = 0;
+    // Lines of each side before edits[position].
+    std::size_t oldBefore = part.linesBefore + script.linesBefore;
+    std::size_t newBefore = oldBefore;
     std::size_t position = 0;
     const auto advanceTo = [&](std::size_t index) {
         for (; position < index; ++position) {

@@ -46,6 +46,12 @@ TEST(UnifiedDiffTest, HunksAsGitWritesThem) {
          "@@ -1,4 +1,4 @@\n keep\n-old1\n-old2\n+new\n keep2\n+added\n"},
         {"CarriageReturnsStayInTheLines", "a\r\nb\r\n", "a\r\nc\r\n",
          "@@ -1,2 +1,2 @@\n a\r\n-b\r\n+c\r\n"},
+        {"LongFileLineNumbers", Numbered(1, 999), Numbered(1, 499) + "x\n" + Numbered(501, 999),
+         "@@ -497,7 +497,7 @@\n 497\n 498\n 499\n-500\n+x\n 501\n 502\n 503\n"},
+        {"LongFileLastLineWithoutFeed", Numbered(1, 999) + "1000", Numbered(1, 999) + "x1000",
+         "@@ -997,4 +997,4 @@\n 997\n 998\n 999\n-1000\n\\ No newline at end of file\n"
+         "+x1000\n\\ No newline at end of file\n"},
+        {"ChangeWithinALine", "ab\ncd\n", "ab\ncX\n", "@@ -1,2 +1,2 @@\n ab\n-cd\n+cX\n"},
         {"Equal", "same\n", "same\n", ""},
     };
     for (const auto& c : cases) {
