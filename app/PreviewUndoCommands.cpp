@@ -1,7 +1,6 @@
 // The main window's preview of a run and its undo of the last run (the popup menu's last items).
 #include <QMessageBox>
 #include <QPushButton>
-#include <ctime>
 #include <optional>
 
 #include "app/CKavexDlg.h"
@@ -22,20 +21,10 @@ std::optional<RunSummary> RunToTakeBack(const JournalSettings& journal) {
     return runs.front();
 }
 
-std::string LocalDateTime(std::int64_t ns) {
-    const auto seconds = static_cast<std::time_t>(ns / 1000000000);
-    std::tm local{};
-    char text[32] = "";
-    if (localtime_r(&seconds, &local) != nullptr) {
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    }
-    return text;
-}
-
 // The run as the confirmation names it: its id and time, the definition file, the targets and
 // what it changed, one item a line.
 std::string RunDescription(const RunSummary& run, const SystemTexts& texts) {
-    std::string text = run.id + " " + LocalDateTime(run.createdNs);
+    std::string text = run.id + " " + RunDateTime(run.createdNs);
     text.append(kLineBreak).append(texts.undoRunDefinitionFile).append(run.definitionFile);
     for (const std::string& target : run.targets) {
         text.append(kLineBreak).append(texts.undoRunTargets).append(target);

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,15 +36,6 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
-std::string DateTime(std::int64_t ns) {
-    const auto seconds = static_cast<std::time_t>(ns / 1000000000);
-    char text[32] = "";
-    if (const std::optional<std::tm> local = platform::LocalTime(seconds)) {
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &*local);
-    }
-    return text;
-}
-
 // One line per kept run, newest first, the fields separated by tabs.
 int ListRunsCommand() {
     std::string out = "ID\tDATE\tDEFINITION FILE\tTARGETS\tFILES CHANGED\tNAMES CHANGED\n";
@@ -55,7 +45,7 @@ int ListRunsCommand() {
             if (!targets.empty()) targets += ' ';
             targets += target;
         }
-        out.append(run.id).append("\t").append(DateTime(run.createdNs)).append("\t");
+        out.append(run.id).append("\t").append(RunDateTime(run.createdNs)).append("\t");
         out.append(run.definitionFile).append("\t").append(targets).append("\t");
         out.append(std::to_string(run.filesChanged)).append("\t");
         out.append(std::to_string(run.namesChanged));

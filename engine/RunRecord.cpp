@@ -268,15 +268,6 @@ std::string ErrorSuffix(int error) {
     return std::string(" (") + std::strerror(error) + ")";
 }
 
-std::string LocalTime(std::int64_t ns) {
-    const std::time_t seconds = static_cast<std::time_t>(ns / 1000000000);
-    char text[32] = "";
-    if (const std::optional<std::tm> local = platform::LocalTime(seconds)) {
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &*local);
-    }
-    return text;
-}
-
 }  // namespace
 
 RunRecorder::RunRecorder(const JournalSettings& settings) : m_settings(settings) {}
@@ -385,6 +376,15 @@ void RunRecorder::Finish() {
     m_sFolder.clear();
 }
 
+std::string RunDateTime(std::int64_t createdNs) {
+    const auto seconds = static_cast<std::time_t>(createdNs / 1000000000);
+    char text[32] = "";
+    if (const std::optional<std::tm> local = platform::LocalTime(seconds)) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &*local);
+    }
+    return text;
+}
+
 std::vector<RunSummary> ListRuns(const JournalSettings& settings) {
     std::vector<RunSummary> runs;
     if (settings.runsFolder.empty() ||
@@ -453,7 +453,7 @@ std::string UndoLog(const UndoReport& report, const SystemTexts& texts) {
     std::string log;
     log.append(texts.undoLogStart);
     log.append(kLineBreak).append(texts.undoLogRun).append(report.run.id).append(" ");
-    log.append(LocalTime(report.run.createdNs)).append(" ").append(report.run.definitionFile);
+    log.append(RunDateTime(report.run.createdNs)).append(" ").append(report.run.definitionFile);
     log.append(kLineBreak).append(texts.undoLogNameHeader);
     for (const NameUndo& name : report.names) {
         log.append(kLineBreak).append("[").append(Shown(name.newPath)).append(texts.nameEnd);

@@ -73,6 +73,10 @@ struct RunSummary {
     bool undone = false;  // taken back already
 };
 
+// When a run was made, as the run list and the undo log show it: "YYYY-MM-DD hh:mm:ss" in local
+// time; empty when the time cannot be converted.
+[[nodiscard]] std::string RunDateTime(std::int64_t createdNs);
+
 // The kept runs, newest first. Nothing when the runs folder is missing or not to be trusted.
 [[nodiscard]] std::vector<RunSummary> ListRuns(const JournalSettings& settings);
 

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <regex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -779,6 +778,26 @@ TEST(CommandMemory, RunningOutOfMemoryOnAFileStopsTheRunAndLeavesItUntouched) {
               std::string::npos)
         << result.err;
     EXPECT_EQ(ReadFile(dir / "a.txt"), content);
+}
+
+// Memory running out before any file is touched (here, loading a definition file of 192 MiB with
+// 128 MiB of address space) ends the run with a message and exit 3, not an abort.
+TEST(CommandMemory, RunningOutOfMemoryOutsideAFileEndsWithAMessage) {
+    if (kUnderAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer's reserved address space is above any limit";
+    }
+    TempDir dir;
+    WriteFile(dir / "defs.txt", "a>");
+    std::filesystem::resize_file(dir / "defs.txt", std::uintmax_t{192} << 20);
+    WriteFile(dir / "a.txt", "a");
+
+    CliInvocation run = Invocation({"-d", "defs.txt", "a.txt"}, dir.Path());
+    run.memoryLimit = rlim_t{128} << 20;
+    const CliResult result = RunCli(run);
+
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_NE(result.err.find("kavex-cli: out of memory"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "a");
 }
 
 // A signal is honoured wherever the run is, not only at the cancel checks between a file's
