@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/ProgressLine.h"
-#include "cli/RunRecord.h"
+#include "cli/RunTally.h"
 #include "engine/RunHost.h"
 #include "engine/TargetList.h"
 #include "engine/UnifiedDiff.h"
@@ -57,7 +57,7 @@ public:
 
     [[nodiscard]] bool ListingStopped() const { return m_bListingStopped; }
     [[nodiscard]] const std::string& Log() const { return m_sLog; }
-    [[nodiscard]] const RunRecord& Record() const { return m_record; }
+    [[nodiscard]] const RunTally& Record() const { return m_record; }
     // What the dry run would have changed, paths relative to the targets' common folder; empty
     // unless the options keep it.
     [[nodiscard]] RunDiffText DiffText() const;
@@ -102,7 +102,7 @@ private:
     RunSettings m_settings;
     TargetList m_targets;
     ConsoleRunOptions m_options;
-    RunRecord m_record;
+    RunTally m_record;
     std::vector<std::string> m_givenTargets;
     std::optional<RunDiff> m_diff;  // with keepDiff
     std::string m_sTooManyTargets;  // the limit's message in the code page

@@ -103,7 +103,7 @@ Json SettingsObject(const JsonRunSummary& summary, TextEncoder& text) {
                 {"excludes", std::move(excludes)}};
 }
 
-Json EntryObject(const EntryRecord& entry, PassKind pass, const RunRecord& record,
+Json EntryObject(const EntryRecord& entry, PassKind pass, const RunTally& record,
                  TextEncoder& text) {
     Json object{{"result", StatusName(entry.status, pass)}};
     if (entry.matched.empty()) return object;
@@ -146,7 +146,7 @@ std::string Base64(std::string_view bytes) {
     return out;
 }
 
-std::string JsonReport(const JsonRunSummary& summary, const RunRecord& record,
+std::string JsonReport(const JsonRunSummary& summary, const RunTally& record,
                        const std::vector<UnlistedFolder>& unlisted,
                        const platform::CodePage& codePage) {
     TextEncoder text(codePage);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/RunRecord.h"
+#include "cli/RunTally.h"
 #include "engine/Run.h"
 #include "engine/TargetList.h"
 #include "platform/CodePage.h"
@@ -28,7 +28,7 @@ struct JsonRunSummary {
     double seconds = 0;
 };
 
-[[nodiscard]] std::string JsonReport(const JsonRunSummary& summary, const RunRecord& record,
+[[nodiscard]] std::string JsonReport(const JsonRunSummary& summary, const RunTally& record,
                                      const std::vector<UnlistedFolder>& unlisted,
                                      const platform::CodePage& codePage);
 

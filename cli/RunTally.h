@@ -1,7 +1,7 @@
 // What the console keeps of a run besides its log: every target in the run's order with what each
 // pass did with it, the definitions, and the totals of the one-line summary.
 //
-//   kavex::cli::RunRecord record;
+//   kavex::cli::RunTally record;
 //   record.Prepared(table);  record.Add(result);  ...
 //   kavex::cli::RunTotals totals = record.Totals();
 #pragma once
@@ -46,11 +46,11 @@ struct RunTotals {
     std::int64_t failures = 0;  // entries that could not be read, written or renamed
 };
 
-class RunRecord {
+class RunTally {
 public:
     // keepTargets: keep every target with its results and kind (one status call each), for a
     // report that lists them; else only the totals are counted.
-    explicit RunRecord(bool keepTargets = false) : m_bKeepTargets(keepTargets) {}
+    explicit RunTally(bool keepTargets = false) : m_bKeepTargets(keepTargets) {}
 
     void Loaded(const DefinitionTable& table) {
         if (m_bKeepTargets) m_definitions = table.rows;

@@ -1,4 +1,4 @@
-#include "cli/RunRecord.h"
+#include "cli/RunTally.h"
 
 #include "platform/FileSystem.h"
 
@@ -19,7 +19,7 @@ TargetKind KindOf(const std::string& path) {
 
 }  // namespace
 
-void RunRecord::Prepared(const TargetTable& table) {
+void RunTally::Prepared(const TargetTable& table) {
     m_nMaxDepth = table.maxDepth;
     m_targets.clear();
     if (!m_bKeepTargets) return;
@@ -29,7 +29,7 @@ void RunRecord::Prepared(const TargetTable& table) {
     }
 }
 
-void RunRecord::Add(const TargetResult& result) {
+void RunTally::Add(const TargetResult& result) {
     const bool data = result.pass == PassKind::Data;
     switch (result.status) {
         case TargetStatus::Replaced:
