@@ -1,6 +1,6 @@
 // kavex-cli.exe end to end, as a Japanese Windows runs it (code page 932): names holding 表 and ソ
-// renamed whole, a file another process holds without sharing, and --code-page other than the
-// system's.
+// renamed whole, a file another process holds without sharing, Ctrl-C on the console, and
+// --code-page other than the system's.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -133,6 +133,48 @@ TEST(WindowsConsoleTest, FileHeldWithoutSharingByAnotherProcessIsReported) {
                   std::string::npos)
             << run.out;
     }
+}
+
+// Ctrl-C (twice: the second must not end the process) on the console while the second file is
+// read: the first keeps its change, the second is untouched, and the report so far is printed.
+TEST(WindowsConsoleTest, CtrlCStopsAtTheNextCheckAndPrintsTheReport) {
+    // The event goes to every process of a console: one of the test's own, which it ignores.
+    ::FreeConsole();
+    ASSERT_TRUE(::AllocConsole()) << ::GetLastError();
+    TempDir dir;
+    wintest::WriteFile(dir / "a.txt", "foo");
+    wintest::WriteFile(dir / "b.txt", "foo");
+    wintest::WriteFile(dir / "defs.txt", "foo>baz");
+    const std::string outPath = dir / "cli-out.txt";
+    const std::string errPath = dir / "cli-err.txt";
+    ::SetEnvironmentVariableA("KAVEX_CLI_TEST_PAUSE_AT_CANCEL_CHECK", "1");
+    HANDLE process = Start("\"" + ProgramPath("kavex-cli.exe") + "\" -d " +
+                               Quoted(dir / "defs.txt") + " " + Quoted(dir / "a.txt") + " " +
+                               Quoted(dir / "b.txt"),
+                           outPath, errPath);
+    ::SetEnvironmentVariableA("KAVEX_CLI_TEST_PAUSE_AT_CANCEL_CHECK", nullptr);
+    ASSERT_NE(process, nullptr);
+    const std::string paused = "kavex-cli: paused for a cancel signal\n";
+    for (int i = 0; i < 1200 && wintest::ReadFile(errPath).find(paused) == std::string::npos; ++i) {
+        ::Sleep(50);
+    }
+    EXPECT_NE(wintest::ReadFile(errPath).find(paused), std::string::npos);
+    ::SetConsoleCtrlHandler(nullptr, TRUE);
+    EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << ::GetLastError();
+    EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << ::GetLastError();
+    const bool ended = ::WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
+    if (!ended) ::TerminateProcess(process, 1);
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process, &status);
+    ::CloseHandle(process);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(status, 130u);
+    EXPECT_EQ(wintest::ReadFile(dir / "a.txt"), "baz");
+    EXPECT_EQ(wintest::ReadFile(dir / "b.txt"), "foo");
+    const std::string out = wintest::ReadFile(outPath);
+    EXPECT_NE(out.find("[a.txt]" + Sjis("：1個の文字列を置換")), std::string::npos) << out;
+    EXPECT_EQ(out.find("[b.txt]"), std::string::npos) << out;
 }
 
 TEST(WindowsConsoleTest, CodePageOtherThanTheSystemsIsAUsageError) {
