@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "platform/CodePage.h"
 
@@ -344,8 +345,35 @@ private:
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return Parser(args).Run();
 }
+#if defined(_WIN32)
+namespace {
+
+// The passages of the help that read otherwise on Windows, where names go through the ANSI
+// functions, Ctrl-C and Ctrl-Break come through the console, and runs are kept below
+// %LOCALAPPDATA%.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kWindowsPassages = {{
+    {"fnmatch(3) as bytes", "*, ? and [...] over bytes"},
+    {"950 (big5), euc-jp or utf-8\n",
+     "950 (big5), euc-jp or utf-8; on Windows only the system's\n"
+     "                           ANSI code page, which names go through\n"},
+    {"an iconv name such as", "a name such as"},
+    {"Ctrl-C, SIGTERM, SIGHUP or SIGQUIT", "Ctrl-C or Ctrl-Break"},
+    {"$XDG_STATE_HOME/kavex/runs/", "%LOCALAPPDATA%\\Kavex\\runs\\"},
+}};
+
+std::string WithWindowsPassages(std::string text) {
+    for (const auto& [general, windows] : kWindowsPassages) {
+        const std::size_t at = text.find(general);
+        if (at != std::string::npos) text.replace(at, general.size(), windows);
+    }
+    return text;
+}
+
+}  // namespace
+#endif
+
 std::string HelpText() {
-    return R"(Usage: kavex-cli [OPTIONS] -d DEFINITION_FILE TARGET...
+    std::string text = R"(Usage: kavex-cli [OPTIONS] -d DEFINITION_FILE TARGET...
        kavex-cli --list-runs
        kavex-cli --undo [ID]
 Applies the replacements of DEFINITION_FILE (one "search>replacement" or "replacement<search"
@@ -444,6 +472,10 @@ take back, an unknown ID or a run taken back already.
 Every run that changes anything keeps an undo record in $XDG_STATE_HOME/kavex/runs/ (the last 20
 runs within 2 GiB). KAVEX_UNDO=off keeps none.
 )";
+#if defined(_WIN32)
+    text = WithWindowsPassages(std::move(text));
+#endif
+    return text;
 }
 
 std::string VersionText() { return std::string("kavex-cli ") + KAVEX_VERSION + "\n"; }

@@ -348,6 +348,9 @@ Result<void> ProbeRenameNoReplace(const std::string& oldPath, const std::string&
 Result<void> RenameNoReplace(const std::string& oldPath, const std::string& newPath) {
     // MoveFile never replaces an existing name. A new spelling of the entry's own name ("readme"
     // to "README") goes through a temporary name, as not every file system takes it in one step.
+    // A name Windows refuses is refused here: MoveFile would cut a trailing dot or space, or take
+    // "a:b" for a stream of "a".
+    if (IsNameWindowsRefuses(NameOf(newPath))) return Error{EINVAL, "rename"};
     const Result<FileStatus> entry = StatusOfPath(oldPath, false);
     const Result<FileStatus> taken = StatusOfPath(newPath, false);
     if (entry && taken && taken->SameFileAs(*entry) && NameOf(oldPath) != NameOf(newPath)) {

@@ -220,9 +220,15 @@ TEST(Win32FileSystemTest, RenamesNeverReplace) {
     EXPECT_EQ(platform::RenameNoReplace(from, taken).Code(), EEXIST);
     EXPECT_EQ(wintest::ReadFile(taken), "taken");
     EXPECT_TRUE(platform::ProbeRenameNoReplace(from, taken, /*newNameFree=*/true));
-    // Names Windows refuses are told before any rename.
-    EXPECT_EQ(platform::ProbeRenameNoReplace(from, dir / "a:b").Code(), EINVAL);
-    EXPECT_EQ(platform::ProbeRenameNoReplace(from, dir / "trailing.").Code(), EINVAL);
+    // Names Windows refuses (or would silently shorten) are refused by the probe and the rename
+    // alike, the entry left as it is.
+    for (const char* refused : {"a:b", "trailing.", "trailing ", "a?b", "a*b", "a<b", "a|b"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(platform::ProbeRenameNoReplace(from, dir / refused).Code(), EINVAL);
+        EXPECT_EQ(platform::RenameNoReplace(from, dir / refused).Code(), EINVAL);
+        EXPECT_EQ(wintest::ReadFile(from), "from");
+    }
+    EXPECT_EQ(platform::ListDirectory(dir.Path())->size(), 2u);
     const std::string to = dir / Sjis("能.txt");
     ASSERT_TRUE(platform::ProbeRenameNoReplace(from, to));
     ASSERT_TRUE(platform::RenameNoReplace(from, to));

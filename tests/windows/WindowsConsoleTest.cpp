@@ -192,5 +192,20 @@ TEST(WindowsConsoleTest, CodePageOtherThanTheSystemsIsAUsageError) {
     EXPECT_EQ(wintest::ReadFile(dir / "b.txt"), "b");  // "a.txt" renamed too
 }
 
+// The help tells what the Windows console does: where runs are kept, what stops a run, which code
+// page it takes; nothing of the Linux one's signals, state folder or libraries.
+TEST(WindowsConsoleTest, HelpDescribesTheWindowsConsole) {
+    TempDir dir;
+    const Finished help = RunCli(dir, "--help");
+    EXPECT_EQ(help.status, 0u);
+    for (const char* present : {"%LOCALAPPDATA%\\Kavex\\runs\\", "Ctrl-C or Ctrl-Break",
+                                "only the system's\n                           ANSI code page"}) {
+        EXPECT_NE(help.out.find(present), std::string::npos) << present;
+    }
+    for (const char* absent : {"XDG_STATE_HOME", "SIGTERM", "fnmatch", "iconv"}) {
+        EXPECT_EQ(help.out.find(absent), std::string::npos) << absent;
+    }
+}
+
 }  // namespace
 }  // namespace kavex
