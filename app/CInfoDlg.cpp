@@ -11,51 +11,19 @@
 #include "app/AuthorLinks.h"
 #include "app/DialogUnits.h"
 #include "app/ProgramIcon.h"
+#include "window/InfoPages.h"
 
 namespace kavex::app {
-namespace {
-
-QString Lines(std::initializer_list<QString> lines) {
-    return QStringList(lines).join(QStringLiteral("\r\n"));
-}
-
-}  // namespace
 
 CInfoDlg::CInfoDlg(QWidget* parent) : QDialog(parent) { CreateControls(); }
 
 QString CInfoDlg::PageText(std::int32_t page) {
-    const QString mail = QString::fromUtf8(kAuthorMailAddress);
-    const QString support = QString::fromUtf8(kSupportPageAddress);
-    switch (page) {
-        case 0:
-            return QStringLiteral(
-                u"最後に、本ソフトの作製の力になってくださったすべての方に感謝します・・・");
-        case 1:
-            return QStringLiteral(
-                u"バグ\r\n何らかの障害が出た場合、当方は一切責任は負いませんができることなら･･･\r\n"
-                u"\r\n機能追加\r\n追加・変更したほうがいい機能、設定で変更できるようにして欲しいこ"
-                u"と"
-                u"など\r\n操作性\r\nここはダブルクリックではなくシングルクリックで!とか");
-        case 2:
-            return Lines({QStringLiteral(u"Torvane はフリーソフトです。"),
-                          QStringLiteral(u"バグ・機能追加・操作性、何でもお気軽にメールください!"),
-                          QString(), QStringLiteral("e-mail"), mail, QStringLiteral("URL"),
-                          support});
-        case 3:
-            return Lines({QString::fromUtf8(kAuthorName), QStringLiteral(u"ホームページ"),
-                          QString::fromUtf8(kAuthorPageAddress),
-                          QStringLiteral(u"Torvaneサポートページ"), support,
-                          QStringLiteral(u"電子メール"), mail});
-        case 4:
-            return QStringLiteral("-=<[Your Status]>=-");
-        default:
-            return {};
-    }
+    return QString::fromStdString(window::InfoPageText(page));
 }
 
 void CInfoDlg::CreateControls() {
     setObjectName(QStringLiteral("CInfoDlg"));
-    setWindowTitle(QStringLiteral(u"Kavexのﾊﾞｰｼﾞｮﾝ情報"));
+    setWindowTitle(QString::fromUtf8(window::kInfoCaption));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(ProgramIcon());
@@ -135,8 +103,8 @@ void CInfoDlg::showEvent(QShowEvent* event) {
 
 void CInfoDlg::OnInitDialog() {
     DoDataExchange(false);
-    m_nPage = 2;
-    m_sVersion = QStringLiteral("Version2.00");
+    m_nPage = window::kFirstInfoPage;
+    m_sVersion = QString::fromUtf8(window::kInfoVersion);
     ShowPage();
     if (auto* closeButton = findChild<QPushButton*>(QStringLiteral("CloseButton"))) {
         closeButton->setFocus();
@@ -149,14 +117,12 @@ void CInfoDlg::ShowPage() {
 }
 
 void CInfoDlg::OnNextPage() {
-    m_nPage += 1;
-    if (m_nPage > kPageCount - 1) m_nPage = 0;
+    m_nPage = window::NextInfoPage(m_nPage);
     ShowPage();
 }
 
 void CInfoDlg::OnPrevPage() {
-    m_nPage -= 1;
-    if (m_nPage < 0) m_nPage = kPageCount - 1;
+    m_nPage = window::PreviousInfoPage(m_nPage);
     ShowPage();
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "window/InfoPages.h"
+
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -18,7 +20,7 @@ class CInfoDlg : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr std::int32_t kPageCount = 5;
+    static constexpr std::int32_t kPageCount = window::kInfoPageCount;
 
     explicit CInfoDlg(QWidget* parent = nullptr);
 

@@ -195,32 +195,30 @@ void CKavexDlg::OnInitDialog() {
     // The desktop owns the window menu and takes no entry of ours there: the information dialog
     // is reached through the popup menu.
     setWindowIcon(ProgramIcon());
-    EnsureDefaultDefinition();
-    UpdateData(false);
-    RefreshReplaceButton();
+    m_rules.InitialiseDialog();
     m_pExitButton->setFocus();
 }
 
 bool CKavexDlg::UpdateData(bool fromControls) {
-    DoDataExchange(fromControls);
+    m_rules.UpdateData(fromControls);
     return true;
 }
 
-void CKavexDlg::DoDataExchange(bool fromControls) {
-    if (fromControls) {
-        MessageLog = m_pMessageBox->Take();
-        m_settings.m_sPath = m_pathText.Take(m_pPathBox->text());
-    } else {
-        m_pMessageBox->Show(MessageLog);
-        m_pPathBox->setText(m_pathText.Show(m_settings.m_sPath));
-    }
+std::string CKavexDlg::PathBoxText() const { return m_pathText.Take(m_pPathBox->text()); }
+
+void CKavexDlg::ShowPathBoxText(const std::string& bytes) {
+    m_pPathBox->setText(m_pathText.Show(bytes));
 }
 
-void CKavexDlg::RefreshReplaceButton() {
-    UpdateData(true);
-    const std::size_t count = m_pTargetModel->Count();
-    m_pReplaceButton->setEnabled(FileExists(m_settings.m_sPath) && count > 0);
-}
+std::string CKavexDlg::MessageBoxText() const { return m_pMessageBox->Take(); }
+
+void CKavexDlg::ShowMessageBoxText(const std::string& bytes) { m_pMessageBox->Show(bytes); }
+
+std::size_t CKavexDlg::TargetListCount() const { return m_pTargetModel->Count(); }
+
+void CKavexDlg::EnableReplaceButton(bool enabled) { m_pReplaceButton->setEnabled(enabled); }
+
+void CKavexDlg::RefreshReplaceButton() { m_rules.RefreshReplaceButton(); }
 
 void CKavexDlg::OnDropFiles(const std::vector<std::string>& paths) {
     // One batch: the list sorts the whole drop once. A stop signal ends a long listing, with
@@ -234,9 +232,7 @@ void CKavexDlg::OnDropFiles(const std::vector<std::string>& paths) {
 
 void CKavexDlg::OnClear() {
     m_pTargetModel->Clear();
-    RefreshReplaceButton();
-    MessageLog.clear();
-    UpdateData(false);
+    m_rules.OnListCleared();
 }
 
 void CKavexDlg::OnReplace() {
@@ -245,17 +241,9 @@ void CKavexDlg::OnReplace() {
 
 bool CKavexDlg::AskRunSettings() {
     CRunSettingsDlg dialog(this);
-    dialog.m_nTargetKind = m_settings.m_nES1;
-    dialog.m_nReplaceWhat = m_settings.m_nES2;
-    dialog.m_nFilterMode = m_settings.m_nES3;
-    dialog.m_sIncludeExts = m_settings.m_sES2;
-    dialog.m_sExcludeExts = m_settings.m_sES3;
+    dialog.Choice() = window::PresetChoice(m_settings);
     if (dialog.exec() != QDialog::Accepted) return false;
-    m_settings.m_nES1 = dialog.m_nTargetKind;
-    m_settings.m_nES2 = dialog.m_nReplaceWhat;
-    m_settings.m_nES3 = dialog.m_nFilterMode;
-    m_settings.m_sES2 = dialog.m_sIncludeExts;
-    m_settings.m_sES3 = dialog.m_sExcludeExts;
+    window::ApplyChoice(dialog.Choice(), m_settings);
     return true;
 }
 

@@ -11,12 +11,14 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/QtText.h"
 #include "engine/RunHost.h"
 #include "engine/RunSettings.h"
+#include "window/MainWindowRules.h"
 
 class QCloseEvent;
 class QDragEnterEvent;
@@ -41,7 +43,7 @@ class CTargetListModel;
 // The paths of a drop of local files and folders, in the drop's order, as the file system's bytes.
 [[nodiscard]] std::vector<std::string> DroppedPaths(const QMimeData& mime);
 
-class CKavexDlg : public QDialog, public RunHost {
+class CKavexDlg : public QDialog, public RunHost, private window::MainWindowControls {
     Q_OBJECT
 
 public:
@@ -162,19 +164,32 @@ protected:
 private:
     void CreateControls();
     void OnInitDialog();
-    void DoDataExchange(bool fromControls);
     void OnClose(QCloseEvent* event);
     // The run settings dialog with the current settings; they are taken when it is confirmed.
     [[nodiscard]] bool AskRunSettings();
     // A run with the settings taken, its report in the Message box with the folders that could not
     // be listed after it; `firstLine` (not empty) goes before the report.
     void RunAndReport(bool dryRun, const std::string& firstLine);
+    // The controls as the window's rules see them.
+    [[nodiscard]] std::string PathBoxText() const override;
+    void ShowPathBoxText(const std::string& bytes) override;
+    [[nodiscard]] std::string MessageBoxText() const override;
+    void ShowMessageBoxText(const std::string& bytes) override;
+    [[nodiscard]] std::size_t TargetListCount() const override;
+    void EnableReplaceButton(bool enabled) override;
+    [[nodiscard]] std::optional<std::string> AskOpenPath(const std::string& initialFile,
+                                                         std::string_view filter) override;
+    [[nodiscard]] std::optional<std::string> AskSavePath(
+        std::string_view filter, std::string_view defaultExtension) override;
+    void OpenInEditor(const std::string& path) override;
+
     // A question with Yes and No, owned by the window; true for Yes.
     [[nodiscard]] bool AskYesNo(std::string_view text, std::string_view caption);
     // After a run: the window closes when a stop signal came during it.
     void CloseIfStopped();
 
     RunSettings m_settings;
+    window::MainWindowRules m_rules{m_settings, MessageLog, *this};
     QPushButton* m_pExitButton = nullptr;
     QLineEdit* m_pPathBox = nullptr;
     CMessageBox* m_pMessageBox = nullptr;

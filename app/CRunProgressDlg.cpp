@@ -9,21 +9,21 @@
 #include <QWindow>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 
 #include "app/DialogUnits.h"
 #include "app/QtText.h"
-#include "engine/PercentLabel.h"
 #include "platform/CodePage.h"
 
 namespace kavex::app {
 namespace {
 
 // The bar takes each bound cut to its low 16 bits, as the platform's progress control does.
-int BarBound(std::int32_t bound) { return static_cast<std::uint16_t>(bound); }
+using window::BarBound;
 
-constexpr int kFrameMilliseconds = 1000 / CRunProgressDlg::kFramesPerSecond;
-constexpr qint64 kPumpGapNanoseconds = 1000000;
+constexpr qint64 kPumpGapNanoseconds =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(window::kPumpGap).count();
 // The status line's font shrinks down to this share of the dialog's, and never below 6 points.
 constexpr qreal kSmallestFontShare = 0.6;
 constexpr qreal kSmallestFontPoints = 6.0;
@@ -147,11 +147,12 @@ std::int32_t CRunProgressDlg::SetProgressPosition(std::int32_t position) {
 }
 
 void CRunProgressDlg::RefreshPercentLabel(std::int32_t position) {
-    const QString text = QString::fromLatin1(PercentLabel(position, m_nRangeLow, m_nRangeHigh));
     // Repeated positions with the same percentage cost no repaint.
-    if (m_pPercentLabel->text() != text) {
+    const std::optional<std::string> text = window::PercentLabelChange(
+        m_pPercentLabel->text().toStdString(), position, m_nRangeLow, m_nRangeHigh);
+    if (text) {
         BeforeChange();
-        m_pPercentLabel->setText(text);
+        m_pPercentLabel->setText(QString::fromStdString(*text));
     }
 }
 
@@ -190,24 +191,23 @@ QString CRunProgressDlg::StatusText(std::string_view bytes) {
 }
 
 void CRunProgressDlg::BeforeChange() {
-    if (!m_bOpen || m_bHeld) return;  // held: the next frame is already planned
-    if (!m_lastFrame.isValid() || m_lastFrame.elapsed() >= kFrameMilliseconds) {
-        m_lastFrame.restart();  // this change is a frame: drawn at the next pump
-        return;
-    }
+    if (!m_bOpen) return;
+    const window::FramePacer::Timing timing =
+        m_pacer.BeforeChange(window::FramePacer::Clock::now());
+    // DrawNow: this change is a frame, drawn at the next pump. AlreadyHeld: the next frame is
+    // already planned.
+    if (timing.kind != window::FramePacer::Timing::Kind::Hold) return;
     // Too soon after the last frame: the three controls take no paint requests until the next.
     SetChangingControlsDrawn(false);
-    m_bHeld = true;
-    m_nextFrame.start(static_cast<int>(kFrameMilliseconds - m_lastFrame.elapsed()));
+    m_nextFrame.start(
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timing.wait).count()));
 }
 
 void CRunProgressDlg::DrawFrame() {
     m_nextFrame.stop();
-    if (!m_bHeld) return;
+    if (!m_pacer.TakeHeldFrame(window::FramePacer::Clock::now())) return;
     SetChangingControlsDrawn(true);                                   // asks for their paint...
     QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);  // ...done now
-    m_bHeld = false;
-    m_lastFrame.restart();
 }
 
 void CRunProgressDlg::SetChangingControlsDrawn(bool drawn) {
@@ -225,7 +225,7 @@ bool CRunProgressDlg::TakeCancelRequest() {
 void CRunProgressDlg::CloseProgress() {
     RestoreOwner();
     DrawFrame();
-    m_lastFrame.invalidate();
+    m_pacer.Reset();
     hide();
     m_bOpen = false;
 }

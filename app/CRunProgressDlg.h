@@ -22,6 +22,8 @@
 #include <string_view>
 #include <utility>
 
+#include "window/ProgressPacing.h"
+
 class QCloseEvent;
 class QProgressBar;
 class QPushButton;
@@ -66,7 +68,7 @@ public:
 
     [[nodiscard]] bool IsOpen() const { return m_bOpen; }
 
-    static constexpr int kFramesPerSecond = 30;
+    static constexpr int kFramesPerSecond = window::kFramesPerSecond;
 
     void accept() override;  // Enter: does nothing, the window never ends by itself
     void reject() override;  // Escape: a cancel request
@@ -102,9 +104,8 @@ private:
     bool m_bOpen = false;
 
     std::string m_sStatus;        // the status line's bytes
-    QElapsedTimer m_lastFrame;    // since the last frame was drawn
+    window::FramePacer m_pacer;   // when a change is drawn
     QTimer m_nextFrame;           // draws a change that came too soon after the last frame
-    bool m_bHeld = false;         // the controls wait for m_nextFrame
     QElapsedTimer m_lastPump;     // since the last processing of pending events
     std::string m_sStatusHead;    // the converted part of the last status...
     QString m_statusHeadText;     // ...and its text

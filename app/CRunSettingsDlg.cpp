@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <array>
 
 #include "app/DialogUnits.h"
 #include "app/QtText.h"
@@ -116,14 +117,13 @@ void CRunSettingsDlg::DoDataExchange(bool fromControls) {
 void CRunSettingsDlg::ExchangeRadioGroup(const RadioGroup& group, std::int32_t& value,
                                          bool fromControls) {
     if (fromControls) {
-        value = -1;
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            if (group[i]->isChecked()) value = static_cast<std::int32_t>(i);
-        }
+        std::array<bool, std::tuple_size_v<RadioGroup>> checked{};
+        for (std::size_t i = 0; i < group.size(); ++i) checked[i] = group[i]->isChecked();
+        value = window::RadioGroupValue(checked);
         return;
     }
     for (std::size_t i = 0; i < group.size(); ++i) {
-        group[i]->setChecked(static_cast<std::int32_t>(i) == value);
+        group[i]->setChecked(window::RadioButtonChecked(value, i));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/QtText.h"
+#include "window/RunSettingsChoice.h"
 
 class QButtonGroup;
 class QLineEdit;
@@ -22,17 +23,15 @@ class QRadioButton;
 
 namespace kavex::app {
 
-class CRunSettingsDlg : public QDialog {
+class CRunSettingsDlg : public QDialog, public window::RunSettingsChoice {
     Q_OBJECT
 
 public:
     explicit CRunSettingsDlg(QWidget* parent = nullptr);
 
-    std::int32_t m_nTargetKind = -1;   // mirrors m_nES1
-    std::int32_t m_nReplaceWhat = -1;  // mirrors m_nES2
-    std::int32_t m_nFilterMode = -1;   // mirrors m_nES3
-    std::string m_sExcludeExts;        // mirrors m_sES3, the exclude box
-    std::string m_sIncludeExts;        // mirrors m_sES2, the include box
+    // The five values (window/RunSettingsChoice.h): m_nTargetKind, m_nReplaceWhat, m_nFilterMode,
+    // m_sExcludeExts (the exclude box) and m_sIncludeExts (the include box).
+    [[nodiscard]] window::RunSettingsChoice& Choice() { return *this; }
 
     // Into the controls (false) or out of them (true).
     void UpdateData(bool fromControls);

@@ -1,49 +1,39 @@
 // The main window's definition-file commands: "開く(&O)", "編集(&E)", "名前を付けて保存(&S)",
-// "デフォルト(&D)", and the start-up default of the definition path. None of them refreshes the
-// Replace button: it keeps its state until the next drop, Clear or selection change.
+// "デフォルト(&D)", and the start-up default of the definition path; their rules are the window
+// rules' (window/MainWindowRules.h), the dialogs and the desktop are Qt's.
 #include "app/CKavexDlg.h"
-#include "app/DefaultDefinition.h"
 #include "app/DesktopOpener.h"
 #include "app/FileDialogs.h"
-#include "engine/PathHelpers.h"
+#include "app/QtText.h"
 
 namespace kavex::app {
 
-void CKavexDlg::EnsureDefaultDefinition() {
-    // A stored path is kept even when its file is missing; a later run reports that.
-    if (!m_settings.m_sPath.empty()) return;
-    const std::string path = DefaultDefinitionPath();
-    CreateDefinitionFileIfMissing(path);
-    m_settings.m_sPath = path;
+void CKavexDlg::EnsureDefaultDefinition() { m_rules.EnsureDefaultDefinition(); }
+
+void CKavexDlg::OnOpenDefinition() { m_rules.OnOpenDefinition(); }
+
+void CKavexDlg::OnEditDefinition() { m_rules.OnEditDefinition(); }
+
+void CKavexDlg::OnSaveDefinitionAs() { m_rules.OnSaveDefinitionAs(); }
+
+void CKavexDlg::OnDefaultDefinition() { m_rules.OnDefaultDefinition(); }
+
+std::optional<std::string> CKavexDlg::AskOpenPath(const std::string& initialFile,
+                                                  std::string_view filter) {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Open;
+    request.nameFilters = NameFiltersOf(filter);
+    request.initialFile = ToQString(initialFile);
+    return AskForFile(this, request);
 }
 
-void CKavexDlg::OnOpenDefinition() {
-    // The dialog starts with no name, so every confirmed choice is taken, also the current one.
+std::optional<std::string> CKavexDlg::AskSavePath(std::string_view filter,
+                                                  std::string_view defaultExtension) {
     std::string path;
-    if (!PromptOpenPath(this, path, kDefinitionFileFilter)) return;
-    m_settings.m_sPath = path;
-    UpdateData(false);
+    if (!PromptSavePath(this, path, filter, defaultExtension)) return std::nullopt;
+    return path;
 }
 
-void CKavexDlg::OnEditDefinition() {
-    UpdateData(true);  // a path typed into the box is the one opened
-    OpenOnDesktop(FileAddress(m_settings.m_sPath));
-}
-
-void CKavexDlg::OnSaveDefinitionAs() {
-    std::string path;
-    if (!PromptSavePath(this, path, kDefinitionFileFilter, "txt")) return;
-    // The copy's source is the path as last exchanged, not what was typed into the box since then.
-    // A failed copy is not reported: a later run reports a missing definition file.
-    (void)CopyFileReplacing(m_settings.m_sPath, path);
-    m_settings.m_sPath = path;
-    UpdateData(false);
-}
-
-void CKavexDlg::OnDefaultDefinition() {
-    // Only the start creates the default file; this names it, present or not.
-    m_settings.m_sPath = DefaultDefinitionPath();
-    UpdateData(false);
-}
+void CKavexDlg::OpenInEditor(const std::string& path) { OpenOnDesktop(FileAddress(path)); }
 
 }  // namespace kavex::app

@@ -54,15 +54,13 @@ FileDialogAnswer::FileDialogAnswer(Answer answer)
 FileDialogAnswer::~FileDialogAnswer() { InstalledAnswer() = std::move(m_previous); }
 
 bool PromptOpenPath(QWidget* owner, std::string& path, std::string_view filter) {
-    if (filter.empty()) return false;
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Open;
-    request.nameFilters = NameFiltersOf(filter);
-    request.initialFile = ToQString(path);
-    std::optional<std::string> chosen = AskForFile(owner, request);
-    if (!chosen || *chosen == path) return false;
-    path = std::move(*chosen);
-    return true;
+    return window::PromptOpenPath(path, filter, [&](const std::string& initialFile) {
+        FileDialogRequest request;
+        request.kind = FileDialogRequest::Kind::Open;
+        request.nameFilters = NameFiltersOf(filter);
+        request.initialFile = ToQString(initialFile);
+        return AskForFile(owner, request);
+    });
 }
 
 bool PromptSavePath(QWidget* owner, std::string& path, std::string_view filter,

@@ -16,14 +16,14 @@
 #include <string>
 #include <string_view>
 
+#include "window/MainWindowRules.h"
+
 class QWidget;
 
 namespace kavex::app {
 
-// The file types of both dialogs, written as "display text|patterns|" per entry, the patterns of an
-// entry separated by ';'. The first entry is in force when a dialog opens.
-inline constexpr char kDefinitionFileFilter[] =
-    "置換定義ファイル(*.txt,*.dat,*.dif)|*.txt;*.dat;*.dif|すべてのファイル(*.*)|*.*|";
+// The file types of both dialogs (window/MainWindowRules.h).
+using window::kDefinitionFileFilter;
 
 // The entries of such a filter as Qt name filters, "display text (patterns)", which the dialog
 // shows by their display text alone. "*.*" becomes "*": a name without a period is a file too.

@@ -10,17 +10,12 @@
 #include <QMenu>
 #include <memory>
 
+#include "window/AuthorLinks.h"
+
 namespace kavex::app {
 
-enum PopupCommand : int {
-    kOpenAuthorPage = 32771,
-    kMailAuthor = 32772,
-    kDownloadLatest = 32773,
-    kShowVersionInfo = 32774,
-    kOpenCompanionService = 32775,
-    kPreviewRun = 32776,
-    kUndoLastRun = 32777,
-};
+using window::PopupCommand;
+using enum window::PopupCommand;
 
 // Which of the items that depend on the window's state are enabled.
 struct PopupMenuState {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "MainWindowFixture.h"
-#include "app/DefaultDefinition.h"
+#include "window/DefaultDefinition.h"
 #include "app/DesktopOpener.h"
 #include "app/FileDialogs.h"
 #include "app/QtText.h"
@@ -44,7 +44,7 @@ const QStringList kExpectedFilters = {
 // folder (a folder of this test program alone, so writable) is shared by every test process.
 TEST_F(DefinitionFileCommandsTest, DefaultFileBesideTheExecutable) {
     const std::string defaultPath = ExecutableDirectory() + "default.txt";
-    ASSERT_EQ(app::DefaultDefinitionPath(), defaultPath);
+    ASSERT_EQ(window::DefaultDefinitionPath(), defaultPath);
     std::remove(defaultPath.c_str());
 
     // A first start without a stored path creates an empty default.txt and shows its path.

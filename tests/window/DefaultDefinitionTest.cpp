@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/DefaultDefinition.h"
 #include "engine/PathHelpers.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
+#include "window/DefaultDefinition.h"
 
 namespace kavex::test {
 namespace {
@@ -13,14 +13,14 @@ namespace {
 TEST(DefaultDefinitionTest, WritableFolder) {
     TempDir dir;
     WriteFile(dir / "file", "x");
-    EXPECT_TRUE(app::IsWritableFolder(dir.Path()));
-    EXPECT_TRUE(app::IsWritableFolder(dir.Path() + "/"));
-    EXPECT_FALSE(app::IsWritableFolder(dir / "missing"));
-    EXPECT_FALSE(app::IsWritableFolder(dir / "file"));
-    EXPECT_FALSE(app::IsWritableFolder(""));
+    EXPECT_TRUE(window::IsWritableFolder(dir.Path()));
+    EXPECT_TRUE(window::IsWritableFolder(dir.Path() + "/"));
+    EXPECT_FALSE(window::IsWritableFolder(dir / "missing"));
+    EXPECT_FALSE(window::IsWritableFolder(dir / "file"));
+    EXPECT_FALSE(window::IsWritableFolder(""));
     EXPECT_EQ(ReadFile(dir / "file"), "x");
     // Only "file" is left in the folder.
-    EXPECT_TRUE(app::IsWritableFolder(dir.Path()));
+    EXPECT_TRUE(window::IsWritableFolder(dir.Path()));
     EXPECT_EQ(platform::ListDirectory(dir.Path())->size(), 1u);
 }
 
@@ -48,7 +48,7 @@ TEST(DefaultDefinitionTest, PathForTheExecutableFolder) {
         {dir / "build/app", dir / "build/app/default.txt"},
     };
     for (const auto& row : cases) {
-        EXPECT_EQ(app::DefaultDefinitionPathFor(row.executableFolder, "/data"), row.expected)
+        EXPECT_EQ(window::DefaultDefinitionPathFor(row.executableFolder, "/data"), row.expected)
             << row.executableFolder;
     }
 }
@@ -65,7 +65,8 @@ TEST(DefaultDefinitionTest, UserDataFolder) {
                  {nullptr, "/home/someone/.local/share"}};
     for (const auto& row : cases) {
         ScopedEnvironment dataHome("XDG_DATA_HOME", row.dataHome);
-        EXPECT_EQ(app::UserDataFolder(), row.expected) << (row.dataHome ? row.dataHome : "unset");
+        EXPECT_EQ(window::UserDataFolder(), row.expected)
+            << (row.dataHome ? row.dataHome : "unset");
     }
 }
 
@@ -73,11 +74,11 @@ TEST(DefaultDefinitionTest, UserDataFolder) {
 TEST(DefaultDefinitionTest, CreateDefinitionFileIfMissing) {
     TempDir dir;
     const std::string path = dir / "data/kavex/default.txt";
-    app::CreateDefinitionFileIfMissing(path);
+    window::CreateDefinitionFileIfMissing(path);
     ASSERT_TRUE(FileExists(path));
     EXPECT_EQ(ReadFile(path), "");
     WriteFile(path, "a>b");
-    app::CreateDefinitionFileIfMissing(path);
+    window::CreateDefinitionFileIfMissing(path);
     EXPECT_EQ(ReadFile(path), "a>b");
 }
 

@@ -1,11 +1,11 @@
-#include "app/DefaultDefinition.h"
+#include "window/DefaultDefinition.h"
 
 #include "engine/PathHelpers.h"
 #include "platform/Environment.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 
-namespace kavex::app {
+namespace kavex::window {
 namespace {
 
 std::string WithoutFinalSlash(std::string folder) {
@@ -51,16 +51,20 @@ std::string DefaultDefinitionPathFor(const std::string& executableFolder,
 }
 
 std::string DefaultDefinitionPath() {
+#if defined(_WIN32)
+    return ExecutableDirectory() + "\\default.txt";
+#else
     return DefaultDefinitionPathFor(ExecutableDirectory(), UserDataFolder());
+#endif
 }
 
 void CreateDefinitionFileIfMissing(const std::string& path) {
     if (FileExists(path)) return;
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = LastSeparator(path, kNativePathSyntax, platform::ProcessCodePage());
     // A folder that cannot be made shows as the file's failure to be created.
     if (slash != std::string::npos && slash > 0)
         (void)platform::CreateFolders(path.substr(0, slash));
     (void)WriteWholeFile(path, "");
 }
 
-}  // namespace kavex::app
+}  // namespace kavex::window

@@ -1,19 +1,21 @@
 // Where the default definition file lives, and the start-up rule that gives a first start a
 // definition file to work with.
 //
-// An installed program (its executable in a folder named "bin" whose parent holds
+// On Windows it is default.txt beside the executable, as for any portable program there.
+//
+// Elsewhere, an installed program (its executable in a folder named "bin" whose parent holds
 // share/applications/kavex.desktop, as `cmake --install` lays it out under any prefix, ~/.local
 // too) keeps default.txt in the user's data folder ($XDG_DATA_HOME/kavex/default.txt, else
 // ~/.local/share/kavex/default.txt). Any other copy (portable, a build folder, a personal ~/bin)
 // keeps it beside the executable, unless it cannot write there.
 //
-//   const std::string path = kavex::app::DefaultDefinitionPath();
-//   kavex::app::CreateDefinitionFileIfMissing(path);
+//   const std::string path = kavex::window::DefaultDefinitionPath();
+//   kavex::window::CreateDefinitionFileIfMissing(path);
 #pragma once
 
 #include <string>
 
-namespace kavex::app {
+namespace kavex::window {
 
 // True when a file can be made in the folder. It is tried (a temporary file made and removed at
 // once) rather than deduced from permission bits, which say nothing for root and nothing about a
@@ -38,4 +40,4 @@ namespace kavex::app {
 // file that cannot be made is not reported: a later run reports the missing definition file.
 void CreateDefinitionFileIfMissing(const std::string& path);
 
-}  // namespace kavex::app
+}  // namespace kavex::window
