@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
                        ("kavex-journal-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(top);
     const Workload workloads[] = {{"64 files of 1 MiB", 64, 1 << 20},
-                                  {"1000 files of 4 KiB", 1000, 4096}};
+                                  {"9000 files of 4 KiB", 9000, 4096}};
     constexpr int kRounds = 3;
 
     for (const Workload& workload : workloads) {
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
                      {"journal, no syncs", kavex::JournalPolicy::NoSync, false},
                      {"no syncs, undo kept", kavex::JournalPolicy::NoSync, true},
                      {"journal, synced", kavex::JournalPolicy::Durable, false},
-                     {"synced, undo kept", kavex::JournalPolicy::Durable, true}};
+                     {"default: synced, kept", kavex::JournalPolicy::Durable, true}};
         std::vector<double> floor;
         std::vector<std::vector<double>> passes(std::size(modes));
         for (int round = 0; round < kRounds; ++round) {
@@ -154,9 +154,12 @@ int main(int argc, char** argv) {
         std::printf("  read+write floor      %8.4f s   1.00\n", floorTime);
         for (std::size_t m = 0; m < std::size(modes); ++m) {
             const double time = best(passes[m]);
-            std::printf("  data pass, %-18s %8.4f s  %5.2f x floor  %5.2f x no journal\n",
+            std::printf("  data pass, %-21s %8.4f s  %5.2f x floor  %5.2f x no journal\n",
                         modes[m].name, time, time / floorTime, time / best(passes[0]));
         }
+        const double whole = best(passes[std::size(modes) - 1]) / best(passes[0]);
+        std::printf("  the default against no journal: %.2f x (goal <= 1.20: %s)\n", whole,
+                    whole <= 1.2 ? "met" : "missed");
     }
     std::filesystem::remove_all(top);
     return 0;

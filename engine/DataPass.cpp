@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "engine/FileChanger.h"
 #include "engine/Passes.h"
@@ -163,6 +165,31 @@ private:
     bool m_bFailed = false;
 };
 
+// A row read and looked at, waiting in the batch for its report line and, when its file is to be
+// rewritten, for its journal entry and its rewrite.
+struct BatchRow {
+    BatchRow() = default;
+    BatchRow(std::int64_t rowIndex, const TargetRow* target, std::string lastName,
+             TargetStatus rowStatus)
+        : index(rowIndex), row(target), name(std::move(lastName)), status(rowStatus) {}
+
+    std::int64_t index = 0;
+    const TargetRow* row = nullptr;
+    std::string name;
+    TargetStatus status = TargetStatus::Skipped;  // Replaced: the file is to be rewritten
+    FileRead read;
+    ScanResult scan;
+    JournalEntry entry;
+    RewriteResult rewrite;
+    bool rewritten = false;  // RewriteInPlace was called (its result in `rewrite`)
+
+    [[nodiscard]] bool ToRewrite() const { return status == TargetStatus::Replaced; }
+    [[nodiscard]] std::int64_t HeldBytes() const {
+        return static_cast<std::int64_t>(read.bytes.size() + scan.text.size() +
+                                         scan.matched.size() * sizeof(MatchRun));
+    }
+};
+
 // How one step of a file's turn ends.
 enum class Turn {
     GoOn,      // to the file's next step, or to the next file after its last
@@ -171,8 +198,10 @@ enum class Turn {
     Stop,  // the run's stop message is set
 };
 
-// Reads each selected file, scans it, keeps its old bytes in the journal, rewrites it and reports
-// it, first row first.
+// Reads and scans the selected files a batch at a time, first row first; then keeps the old bytes
+// of those that change in the journal, rewrites them and reports every row of the batch in order.
+// A stop or a cancel ends the pass at the row where it comes: no row after it is written or
+// reported.
 class DataPass {
 public:
     explicit DataPass(RunContext& context)
@@ -180,32 +209,37 @@ public:
           m_host(context.host),
           m_texts(context.texts),
           m_journal(context.journal),
-          m_options{m_journal.Policy() == JournalPolicy::Durable, &m_journal.Hook()},
+          m_bDurable(m_journal.Policy() == JournalPolicy::Durable),
+          // Each batch of rewritten files is synced as a whole, before its entries are complete.
+          m_options{false, &m_journal.Hook()},
           m_nCount(static_cast<std::int64_t>(context.targets.rows.size())),
           m_nTotal(context.targets.byteTotal),
+          m_nBatchFiles(std::max<std::size_t>(context.journal.batchFiles, 1)),
+          m_nBatchBytesLimit(context.journal.batchBytes),
           m_nPieceSize(context.journal.pieceSize) {}
 
     [[nodiscard]] PassOutcome Run();
 
 private:
     [[nodiscard]] Turn ProcessFile(std::int64_t index, const TargetRow& row);
-    [[nodiscard]] Turn ReadAndScan(std::int64_t index, const TargetRow& row, std::string_view name,
-                                   FileRead& read, ScanResult& scan);
-    [[nodiscard]] Turn Read(std::int64_t index, const TargetRow& row, std::string_view name,
-                            FileRead& read);
+    [[nodiscard]] Turn ReadAndScan(std::int64_t index, BatchRow& pending);
+    [[nodiscard]] Turn Read(std::int64_t index, BatchRow& pending);
     [[nodiscard]] Turn ReadChunks(std::int64_t index, const std::string& path, platform::File& file,
                                   std::string& bytes);
-    [[nodiscard]] Turn JournalAndRewrite(const std::string& path, std::string_view name,
-                                         FileRead& read, const ScanResult& scan);
-    [[nodiscard]] Turn StreamFile(std::int64_t index, const std::string& path,
-                                  std::string_view name, FileRead& read);
     [[nodiscard]] bool InPieces(const FileIdentity& identity) const;
+    [[nodiscard]] Turn StreamFile(BatchRow& pending);
+    [[nodiscard]] Turn RewriteStreamed(BatchRow& pending, DraftedText& drafted);
     [[nodiscard]] bool StopAsked(std::uint64_t before, std::uint64_t after);
-    [[nodiscard]] RewriteResult WriteInPlace(const std::string& path, FileRead& read,
-                                             std::string_view newBytes);
-    [[nodiscard]] Turn ReportRewrite(const std::string& path, std::string_view name,
-                                     const ScanResult& scan, const RewriteResult& rewrite,
-                                     JournalEntry& entry);
+    void Queue(BatchRow pending);
+    [[nodiscard]] bool BatchFull() const;
+    [[nodiscard]] PassOutcome End(Turn turn);
+    [[nodiscard]] Turn RewriteBatch();
+    [[nodiscard]] std::size_t JournalBatch(std::vector<BatchRow>& batch);
+    [[nodiscard]] platform::Result<JournalEntry> RecordMakingRoom(const BatchRow& pending);
+    void Report(BatchRow& done);
+    [[nodiscard]] Turn ReportRewrite(BatchRow& done);
+    [[nodiscard]] Turn FinishEntries(std::vector<BatchRow>& batch);
+    [[nodiscard]] platform::Result<void> SyncFileSystemOf(const std::string& path);
     [[nodiscard]] Turn Stop(std::string_view before, std::string_view path, int error);
     void ShowStatus(std::int64_t index);
     void AddDone(std::int64_t bytes);
@@ -214,79 +248,101 @@ private:
     RunHost& m_host;
     const SystemTexts& m_texts;
     Journal m_journal;
+    const bool m_bDurable;
     const RewriteOptions m_options;
     const std::int64_t m_nCount;
     const std::int64_t m_nTotal;
+    // Files to rewrite are read this many, or this many bytes, at a time: their entries then
+    // reach the disk with one sync, and the files with one more before the entries are complete.
+    const std::size_t m_nBatchFiles;
+    const std::int64_t m_nBatchBytesLimit;
     const std::size_t m_nPieceSize;
     std::int64_t m_nDone = 0;
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_filesVisited;  // device and inode
+    std::vector<BatchRow> m_batch;  // rows read, waiting for their rewrite and their line
+    std::size_t m_nBatchRewrites = 0;
+    std::int64_t m_nBatchBytes = 0;
 };
 
 PassOutcome DataPass::Run() {
     const auto& rows = m_context.targets.rows;
     for (std::int64_t i = 0; i < m_nCount; ++i) {
         const TargetRow& row = rows[static_cast<std::size_t>(i)];
-        if (m_host.StopRequested()) return PassOutcome::Cancelled;
+        if (m_host.StopRequested()) return End(Turn::Cancel);
         ShowStatus(i);
-        m_context.report.BeginTarget(static_cast<std::size_t>(i), row.path);
         if (row.linkBelowDroppedFolder || !Selected(m_context, row.path)) {
-            m_context.report.Target({{}, TargetStatus::Skipped});
+            Queue(BatchRow(i, &row, {}, TargetStatus::Skipped));
             continue;
         }
-        switch (ProcessFile(i, row)) {
-            case Turn::GoOn:
-            case Turn::NextFile:
-                break;
-            case Turn::Cancel:
-                return PassOutcome::Cancelled;
-            case Turn::Stop:
-                return PassOutcome::StoppedOnFileError;
+        // Memory stays within the batch's bound and one file.
+        if (!m_batch.empty() && m_nBatchBytes + 2 * row.size > m_nBatchBytesLimit) {
+            if (const Turn turn = RewriteBatch(); turn != Turn::GoOn) return End(turn);
+        }
+        if (const Turn turn = ProcessFile(i, row); turn == Turn::Cancel || turn == Turn::Stop) {
+            return End(turn);
+        }
+        if (BatchFull()) {
+            if (const Turn turn = RewriteBatch(); turn != Turn::GoOn) return End(turn);
         }
     }
+    return End(Turn::GoOn);
+}
+
+// Rewrites and reports the rows read so far, then ends the pass as `turn` says; a stop within the
+// batch comes first and ends it there.
+PassOutcome DataPass::End(Turn turn) {
+    std::string message = std::exchange(m_context.stopMessage, {});
+    const Turn batch = RewriteBatch();
+    if (batch == Turn::Stop) return PassOutcome::StoppedOnFileError;
+    if (batch == Turn::Cancel) return PassOutcome::Cancelled;
+    m_context.stopMessage = std::move(message);
+    if (turn == Turn::Stop) return PassOutcome::StoppedOnFileError;
+    if (turn == Turn::Cancel) return PassOutcome::Cancelled;
     return PassOutcome::Completed;
 }
 
+// Reads the file and scans it into the batch; the run's stop or cancel keeps nothing of it.
 Turn DataPass::ProcessFile(std::int64_t index, const TargetRow& row) {
-    const std::string name = LastPathComponent(row.path);
-    FileRead read;
-    ScanResult scan;
+    BatchRow pending(index, &row, LastPathComponent(row.path), TargetStatus::NoMatch);
     // Running out of memory while the file is read or its new bytes made (a long replacement
     // that matches many times) stops the run before anything about the file has changed.
     try {
-        if (const Turn turn = ReadAndScan(index, row, name, read, scan); turn != Turn::GoOn) {
-            return turn;
-        }
-        if (read.inPieces) {
-            if (const Turn turn = StreamFile(index, row.path, name, read); turn != Turn::GoOn) {
-                return turn;
+        const Turn turn = ReadAndScan(index, pending);
+        if (turn == Turn::Cancel || turn == Turn::Stop) return turn;
+        if (turn == Turn::GoOn && pending.read.inPieces) {
+            // A file in pieces is a batch of its own: the rows before it are done first.
+            if (const Turn batch = RewriteBatch(); batch != Turn::GoOn) return batch;
+            if (const Turn streamed = StreamFile(pending); streamed != Turn::GoOn) {
+                return streamed;
             }
             AddDone(row.size);
             return Turn::NextFile;
         }
+        if (turn == Turn::GoOn) {
+            if (!pending.scan.replaced) {
+                pending.status = TargetStatus::NoMatch;
+            } else if (pending.read.changedDuringRead) {
+                pending.status = TargetStatus::WriteOpenFailed;
+            } else {
+                pending.status = TargetStatus::Replaced;
+            }
+            AddDone(row.size);
+        }
     } catch (const std::bad_alloc&) {
-        read = FileRead{};
-        scan = ScanResult{};
+        pending = BatchRow{};
         return Stop(m_texts.writeFailedBefore, row.path, ENOMEM);
     }
-    if (!scan.replaced) {
-        m_context.report.Target({name, TargetStatus::NoMatch});
-    } else if (read.changedDuringRead) {
-        m_context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.matched});
-        ++m_context.failedEntries;
-    } else {
-        const Turn turn = JournalAndRewrite(row.path, name, read, scan);
-        if (turn != Turn::GoOn) return turn;
-    }
-    AddDone(row.size);
+    Queue(std::move(pending));
     return Turn::NextFile;
 }
 
 // Reads the file and makes its new bytes (when something was replaced and the file did not change
-// during the read).
-Turn DataPass::ReadAndScan(std::int64_t index, const TargetRow& row, std::string_view name,
-                           FileRead& read, ScanResult& scan) {
-    if (const Turn turn = Read(index, row, name, read); turn != Turn::GoOn) return turn;
+// during the read). NextFile when the file gets its line without being read (its status set).
+Turn DataPass::ReadAndScan(std::int64_t index, BatchRow& pending) {
+    if (const Turn turn = Read(index, pending); turn != Turn::GoOn) return turn;
+    FileRead& read = pending.read;
     if (read.inPieces) return Turn::GoOn;
+    ScanResult& scan = pending.scan;
     // The scanner sees the bytes before the first NUL; the rest is written back unchanged.
     const std::size_t nul = std::min(read.bytes.find('\0'), read.bytes.size());
     scan = m_context.scanner.ScanAndReplace(std::string_view(read.bytes).substr(0, nul),
@@ -300,24 +356,24 @@ Turn DataPass::ReadAndScan(std::int64_t index, const TargetRow& row, std::string
 
 // Reads the whole file. The buffer grows if the file has grown since its size was taken, so no
 // byte of it is dropped when it is written back.
-Turn DataPass::Read(std::int64_t index, const TargetRow& row, std::string_view name,
-                    FileRead& read) {
+Turn DataPass::Read(std::int64_t index, BatchRow& pending) {
+    const TargetRow& row = *pending.row;
     platform::Result<platform::File> file =
         m_context.access.Open(row.path, platform::File::Mode::Read);
     if (!file) {
-        m_context.report.Target({name, TargetStatus::ReadOpenFailed});
-        ++m_context.failedEntries;
+        pending.status = TargetStatus::ReadOpenFailed;
         return Turn::NextFile;
     }
     // Taken before the first byte is read: a change another program makes while the file is read
     // is seen, and the stale copy never written over it.
     const platform::Result<FileIdentity> opened = IdentityAtOpen(*file);
     if (!opened) return Stop(m_texts.writeFailedBefore, row.path, opened.Code());
+    FileRead& read = pending.read;
     read.identity = *opened;
     // A file reached again (listed twice, or through a hard or symbolic link) was done at its
     // first visit; a second rewrite would apply the definitions twice.
     if (!m_filesVisited.emplace(read.identity.device, read.identity.inode).second) {
-        m_context.report.Target({name, TargetStatus::VisitedBefore});
+        pending.status = TargetStatus::VisitedBefore;
         AddDone(2 * row.size);
         return Turn::NextFile;
     }
@@ -351,23 +407,6 @@ Turn DataPass::ReadChunks(std::int64_t index, const std::string& path, platform:
     }
 }
 
-Turn DataPass::JournalAndRewrite(const std::string& path, std::string_view name, FileRead& read,
-                                 const ScanResult& scan) {
-    // The old bytes are safe in the journal before anything about the file changes, its
-    // read-only attribute included.
-    platform::Result<JournalEntry> journaled =
-        m_journal.Record(path, read.identity, read.bytes, scan.text);
-    if (!journaled) return Stop(m_texts.journalFailed, path, journaled.Code());
-    const RewriteResult rewrite = WriteInPlace(path, read, scan.text);
-    return ReportRewrite(path, name, scan, rewrite, *journaled);
-}
-
-RewriteResult DataPass::WriteInPlace(const std::string& path, FileRead& read,
-                                     std::string_view newBytes) {
-    return m_context.changer.Rewrite(path, read.identity, read.bytes, newBytes, m_options);
-}
-
-// Reports the rewrite and removes the journal entry the file needs no more.
 // Files bigger than a few pieces go in pieces, when the journal keeps the old bytes to read back
 // and the run writes (a dry run hands its host both texts whole).
 bool DataPass::InPieces(const FileIdentity& identity) const {
@@ -378,9 +417,13 @@ bool DataPass::InPieces(const FileIdentity& identity) const {
 // Reads a file piece by piece and scans it; nothing is written before the first replacement. From
 // there the old bytes and what recognises the new ones go to a journal draft; once the file is read
 // whole and unchanged, the entry is completed and the file rewritten in pieces.
-Turn DataPass::StreamFile(std::int64_t index, const std::string& path, std::string_view name,
-                          FileRead& read) {
-    ScanResult scan;
+Turn DataPass::StreamFile(BatchRow& pending) {
+    const std::int64_t index = pending.index;
+    const std::string& path = pending.row->path;
+    const std::string_view name = pending.name;
+    FileRead& read = pending.read;
+    m_context.report.BeginTarget(static_cast<std::size_t>(index), path);
+    ScanResult& scan = pending.scan;
     StreamReplace replace(m_context.scanner, m_nPieceSize, &scan);
     DraftedText drafted(m_journal, path, read, m_nPieceSize);
     std::string piece(m_nPieceSize, '\0');
@@ -419,6 +462,15 @@ Turn DataPass::StreamFile(std::int64_t index, const std::string& path, std::stri
         return Turn::GoOn;
     }
     read.file = platform::File();
+    return RewriteStreamed(pending, drafted);
+}
+
+// Completes the entry of a file read in pieces (on the disk before the file is touched), rewrites
+// the file in pieces, reports it, and marks the entry complete once the file is on the disk.
+Turn DataPass::RewriteStreamed(BatchRow& pending, DraftedText& drafted) {
+    const std::string& path = pending.row->path;
+    FileRead& read = pending.read;
+    std::string piece;
     JournalDraft& draft = *drafted.Draft();
     const std::uint64_t newSize = draft.NewSize();
     platform::Result<JournalEntry> entry = draft.Finish();
@@ -462,9 +514,19 @@ Turn DataPass::StreamFile(std::int64_t index, const std::string& path, std::stri
         m_context.changer.RewriteInPieces(path, read.identity, pieces, m_options);
     m_nDone = doneBefore;
     if (rewrite.status == RewriteStatus::Cancelled) {
+        // The file holds its old bytes again; they reach the disk before the entry goes.
+        if (m_bDurable && !SyncFileSystemOf(path)) return Turn::Cancel;
         return RemoveEntry(*entry, path, m_context) ? Turn::Cancel : Turn::Stop;
     }
-    return ReportRewrite(path, name, scan, rewrite, *entry);
+    pending.status = TargetStatus::Replaced;
+    pending.entry = std::move(*entry);
+    pending.rewrite = rewrite;
+    pending.rewritten = true;
+    std::vector<BatchRow> batch;
+    batch.push_back(std::move(pending));
+    const Turn turn = ReportRewrite(batch.front());
+    const Turn finished = FinishEntries(batch);
+    return turn == Turn::GoOn ? finished : turn;
 }
 
 // The stop request is asked as the scan of a whole file asks it: each time kStopInterval more bytes
@@ -473,22 +535,142 @@ bool DataPass::StopAsked(std::uint64_t before, std::uint64_t after) {
     return after / kStopInterval != before / kStopInterval && m_host.StopRequested();
 }
 
-Turn DataPass::ReportRewrite(const std::string& path, std::string_view name, const ScanResult& scan,
-                             const RewriteResult& rewrite, JournalEntry& entry) {
+// Adds a row to the batch, keeping the bytes only of a file to rewrite.
+void DataPass::Queue(BatchRow pending) {
+    if (pending.ToRewrite()) {
+        ++m_nBatchRewrites;
+    } else {
+        pending.read.bytes = std::string();
+        pending.scan.text = std::string();
+    }
+    m_nBatchBytes += pending.HeldBytes();
+    m_batch.push_back(std::move(pending));
+}
+
+bool DataPass::BatchFull() const {
+    // Rows without a rewrite hold little; a bound on them too keeps the lines flowing.
+    return m_nBatchRewrites >= m_nBatchFiles || m_nBatchBytes >= m_nBatchBytesLimit ||
+           m_batch.size() >= 16 * m_nBatchFiles;
+}
+
+// Journals the files of the batch that change and puts their entries on the disk; then rewrites
+// them and reports every row in order; then puts the rewritten files on the disk and marks their
+// entries complete. A file that cannot be journaled or written ends the batch at its row.
+Turn DataPass::RewriteBatch() {
+    std::vector<BatchRow> batch = std::exchange(m_batch, {});
+    m_nBatchRewrites = 0;
+    m_nBatchBytes = 0;
+    const std::size_t journaled = JournalBatch(batch);
+    Turn turn = journaled < batch.size() ? Turn::Stop : Turn::GoOn;
+    for (std::size_t i = 0; i < journaled; ++i) {
+        BatchRow& pending = batch[i];
+        if (!pending.ToRewrite()) {
+            Report(pending);
+            continue;
+        }
+        // As before each file's read: a stop asked for meanwhile ends the pass before this one.
+        if (m_host.StopRequested()) {
+            turn = Turn::Cancel;
+            break;
+        }
+        pending.rewritten = true;
+        pending.rewrite =
+            m_context.changer.Rewrite(pending.row->path, pending.read.identity, pending.read.bytes,
+                                      pending.scan.text, m_options);
+        if (ReportRewrite(pending) == Turn::Stop) {
+            turn = Turn::Stop;
+            break;
+        }
+        // Without syncs nothing waits for the batch: the entry is complete once its file is.
+        if (!m_bDurable && pending.rewrite.status == RewriteStatus::Written &&
+            !CompleteEntry(pending.entry, pending.row->path, m_context)) {
+            turn = Turn::Stop;
+            break;
+        }
+    }
+    const Turn finished = FinishEntries(batch);
+    return turn == Turn::GoOn ? finished : turn;
+}
+
+// Writes the entries of the batch's files to rewrite, then puts them on the disk. How many rows of
+// the batch may go on: all, or those before the file whose entry failed (the run's stop message
+// then set).
+std::size_t DataPass::JournalBatch(std::vector<BatchRow>& batch) {
+    std::size_t journaled = batch.size();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!batch[i].ToRewrite()) continue;
+        platform::Result<JournalEntry> entry = RecordMakingRoom(batch[i]);
+        if (!entry) {
+            (void)Stop(m_texts.journalFailed, batch[i].row->path, entry.Code());
+            journaled = i;
+            break;
+        }
+        batch[i].entry = std::move(*entry);
+    }
+    if (const platform::Result<void> synced = m_journal.SyncEntries(); !synced) {
+        // Nothing was touched yet: the batch stops at its first file to rewrite.
+        const auto first = std::find_if(batch.begin(), batch.end(),
+                                        [](const BatchRow& row) { return row.ToRewrite(); });
+        (void)Stop(m_texts.journalFailed, first->row->path, synced.Code());
+        journaled = static_cast<std::size_t>(first - batch.begin());
+    }
+    return journaled;
+}
+
+// An entry for the file; when the disk is short of room for it, the oldest undo records of earlier
+// runs are dropped one by one to make it, before the file is refused.
+platform::Result<JournalEntry> DataPass::RecordMakingRoom(const BatchRow& pending) {
+    for (;;) {
+        platform::Result<JournalEntry> entry = m_journal.Record(
+            pending.row->path, pending.read.identity, pending.read.bytes, pending.scan.text);
+        if (entry || (entry.Code() != ENOSPC && entry.Code() != EDQUOT)) return entry;
+        if (!m_context.record.DropOldestEarlierRun()) return entry;
+    }
+}
+
+void DataPass::Report(BatchRow& done) {
+    m_context.report.BeginTarget(static_cast<std::size_t>(done.index), done.row->path);
+    switch (done.status) {
+        case TargetStatus::ReadOpenFailed:
+            m_context.report.Target({done.name, TargetStatus::ReadOpenFailed});
+            ++m_context.failedEntries;
+            break;
+        case TargetStatus::WriteOpenFailed:
+            m_context.report.Target(
+                {done.name, TargetStatus::WriteOpenFailed, 0, done.scan.matched});
+            ++m_context.failedEntries;
+            break;
+        default:
+            m_context.report.Target({done.name, done.status});
+            break;
+    }
+}
+
+// Reports the rewrite; on a failure, sets what the run's stop message says about the file and its
+// entry.
+Turn DataPass::ReportRewrite(BatchRow& done) {
+    const std::string& path = done.row->path;
+    const ScanResult& scan = done.scan;
+    const RewriteResult& rewrite = done.rewrite;
+    m_context.report.BeginTarget(static_cast<std::size_t>(done.index), path);
     switch (rewrite.status) {
         case RewriteStatus::Written:
-            m_context.report.Target({name, TargetStatus::Replaced, scan.count, scan.matched});
+            m_context.report.Target({done.name, TargetStatus::Replaced, scan.count, scan.matched});
             break;
         case RewriteStatus::OpenFailed:
         case RewriteStatus::ChangedSinceRead:
-            m_context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.matched});
+            m_context.report.Target({done.name, TargetStatus::WriteOpenFailed, 0, scan.matched});
             ++m_context.failedEntries;
             break;
         case RewriteStatus::Cancelled:  // only in pieces, where it is taken before
         case RewriteStatus::FailedRestored: {
             std::string message = StopMessage(m_texts.writeFailedBefore, path, rewrite.error);
             message += m_texts.restoredNote;
-            if (!RemoveEntry(entry, path, m_context)) {
+            // The old bytes are on the disk before the entry that holds them goes; else it stays.
+            if (m_bDurable && !SyncFileSystemOf(path)) {
+                message += m_texts.journalKeptNote + done.entry.Path();
+                done.entry = JournalEntry();
+            } else if (!RemoveEntry(done.entry, path, m_context)) {
                 message.append(kLineBreak).append(m_context.stopMessage);
             }
             m_context.stopMessage = std::move(message);
@@ -498,16 +680,66 @@ Turn DataPass::ReportRewrite(const std::string& path, std::string_view name, con
             // The entry stays: the next start puts the old bytes back.
             m_context.stopMessage = StopMessage(m_texts.writeFailedBefore, path, rewrite.error);
             m_context.stopMessage += m_texts.notRestoredNote;
-            if (!entry.Path().empty()) {
+            if (!done.entry.Path().empty()) {
                 // Else the next start takes the file for someone's later work.
-                const platform::Result<void> marked = entry.MarkFileBytesUnknown();
+                const platform::Result<void> marked = done.entry.MarkFileBytesUnknown();
                 m_context.stopMessage +=
-                    marked ? m_texts.journalKeptNote + entry.Path()
-                           : StopMessage(m_texts.journalKeptNote, entry.Path(), marked.Code());
+                    marked ? m_texts.journalKeptNote + done.entry.Path()
+                           : StopMessage(m_texts.journalKeptNote, done.entry.Path(), marked.Code());
             }
+            // Held no more by the run: the next start may take it.
+            done.entry = JournalEntry();
             return Turn::Stop;
     }
-    return CompleteEntry(entry, path, m_context) ? Turn::GoOn : Turn::Stop;
+    return Turn::GoOn;
+}
+
+// Puts the files the batch rewrote on the disk (one sync of each file system they lie on), then
+// marks the entries not complete yet complete. The entries of files left untouched go.
+Turn DataPass::FinishEntries(std::vector<BatchRow>& batch) {
+    // A stop of the batch's own (a file that could not be journaled or written) comes first.
+    std::string earlier = std::exchange(m_context.stopMessage, {});
+    Turn turn = Turn::GoOn;
+    if (m_bDurable) {
+        std::set<std::uint64_t> devices;
+        for (const BatchRow& done : batch) {
+            if (!done.rewritten || done.rewrite.status != RewriteStatus::Written) continue;
+            if (!devices.insert(done.read.identity.device).second) continue;
+            if (const platform::Result<void> synced = SyncFileSystemOf(done.row->path); !synced) {
+                // The entries stay for the next start, which finds the rewrites finished.
+                turn = Stop(m_texts.writeFailedBefore, done.row->path, synced.Code());
+                for (BatchRow& row : batch) {
+                    if (row.rewritten) row.entry = JournalEntry();
+                }
+                break;
+            }
+        }
+    }
+    for (BatchRow& done : batch) {
+        if (done.entry.Path().empty()) continue;
+        if (done.rewritten && done.rewrite.status == RewriteStatus::Written) {
+            std::string kept = std::exchange(m_context.stopMessage, {});
+            if (!CompleteEntry(done.entry, done.row->path, m_context)) turn = Turn::Stop;
+            if (!kept.empty()) m_context.stopMessage = std::move(kept);
+        } else {
+            // Never touched: the file needs no entry, and its run keeps no record of it.
+            (void)done.entry.Remove();
+        }
+    }
+    if (!earlier.empty()) {
+        if (!m_context.stopMessage.empty())
+            earlier.append(kLineBreak).append(m_context.stopMessage);
+        m_context.stopMessage = std::move(earlier);
+    }
+    return turn;
+}
+
+platform::Result<void> DataPass::SyncFileSystemOf(const std::string& path) {
+    const std::string folderPath = DirectoryPart(path);
+    const platform::Result<platform::Folder> folder =
+        platform::Folder::Open(folderPath.empty() ? "." : folderPath);
+    if (!folder) return folder.Failure();
+    return folder->SyncFileSystem();
 }
 
 Turn DataPass::Stop(std::string_view before, std::string_view path, int error) {

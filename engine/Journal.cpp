@@ -392,7 +392,7 @@ JournalSettings JournalSettingsFromEnvironment() {
 #endif
     settings.keepRuns = platform::EnvironmentValue("KAVEX_UNDO") != "off";
     const std::string policy = platform::EnvironmentValue("KAVEX_JOURNAL");
-    if (policy == "sync") settings.policy = JournalPolicy::Durable;
+    settings.policy = JournalPolicy::Durable;
     if (policy == "nosync") settings.policy = JournalPolicy::NoSync;
     if (policy == "off") settings.policy = JournalPolicy::Off;
     return settings;
@@ -546,7 +546,8 @@ Result<platform::File> CreateLockedTemporary(const std::string& folder, std::str
     return platform::Error{EAGAIN, "mkostemp"};
 }
 
-// The entry's bytes: header and path, old bytes, hashes of the new bytes, checksum.
+// The entry's bytes: header and path, old bytes, hashes of the new bytes, checksum. An entry of
+// one piece goes in one write; a larger one in pieces, the hook before each.
 Result<void> WriteEntry(platform::File& file, std::string_view header, std::string_view oldBytes,
                         std::string_view hashes, const WriteStepHook* hook) {
     Hash64Stream sum;
@@ -554,39 +555,109 @@ Result<void> WriteEntry(platform::File& file, std::string_view header, std::stri
     sum.Add(oldBytes);
     sum.Add(hashes);
     const std::string checksum = EncodeChecksum(sum.Value());
-    for (const std::string_view part : {header, oldBytes, hashes, std::string_view(checksum)}) {
+    const std::string_view parts[] = {header, oldBytes, hashes, checksum};
+    if (header.size() + oldBytes.size() + hashes.size() + checksum.size() <= kWritePieceSize) {
+        RunWriteStepHook(hook);
+        return file.WriteParts(parts);
+    }
+    for (const std::string_view part : parts) {
         if (Result<void> written = WritePieces(file, part, hook); !written) return written;
     }
     return platform::Success();
 }
 
+// The file system makes no file without a name: the entry is written as a named temporary.
+bool NoUnnamedFiles(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOTSUP;
+}
+
 }  // namespace
+
+Result<std::string> Journal::RecordedPath(const std::string& path) {
+#if defined(_WIN32)
+    return platform::AbsolutePath(path);
+#else
+    if (path.starts_with('/')) return path;
+    // The run never changes its folder: asked once.
+    if (m_sCurrentFolder.empty()) {
+        Result<std::string> folder = platform::CurrentFolder();
+        if (!folder) return folder;
+        m_sCurrentFolder = std::move(*folder);
+        if (!m_sCurrentFolder.ends_with('/')) m_sCurrentFolder += '/';
+    }
+    return m_sCurrentFolder + path;
+#endif
+}
+
+Result<platform::File> Journal::WriteUnnamed(std::string_view header, std::string_view oldBytes,
+                                             std::string_view hashes, std::string& entryPath) {
+    const WriteStepHook* hook = &m_settings.beforeEachWrite;
+    Result<platform::File> file = platform::File::CreateUnnamed(m_settings.folder);
+    if (!file) return file;
+    // Locked before it has a name: no recovery ever sees it unheld.
+    if (Result<void> locked = file->TryLock(); !locked) return locked.Failure();
+    if (Result<void> written = WriteEntry(*file, header, oldBytes, hashes, hook); !written) {
+        return written.Failure();
+    }
+    // A name of this process's own; one left by an earlier process of the same id is passed over.
+    if (m_sEntryStem.empty()) {
+        m_sEntryStem = m_settings.folder + "/" + std::string(kEntryPrefix) +
+                       std::to_string(platform::ProcessId()) + "-";
+    }
+    for (;;) {
+        entryPath = m_sEntryStem + std::to_string(++m_nNamesTaken);
+        RunWriteStepHook(hook);
+        const Result<void> linked = file->LinkAs(entryPath);
+        if (linked) return file;
+        if (linked.Code() != EEXIST) return linked.Failure();
+    }
+}
+
+Result<platform::File> Journal::WriteTemporary(std::string_view header, std::string_view oldBytes,
+                                               std::string_view hashes, std::string& entryPath) {
+    const WriteStepHook* hook = &m_settings.beforeEachWrite;
+    RunWriteStepHook(hook);
+    std::string temporary;
+    Result<platform::File> file = CreateLockedTemporary(m_settings.folder, temporary);
+    if (!file) return file;
+    Result<void> step = WriteEntry(*file, header, oldBytes, hashes, hook);
+    // The entry's name follows its temporary's unique part; it never replaces another entry.
+    entryPath = m_settings.folder + "/" + std::string(kEntryPrefix) +
+                temporary.substr(temporary.size() - 6);
+    if (step) {
+        RunWriteStepHook(hook);
+        step = platform::RenameNoReplace(temporary, entryPath);
+    }
+    if (!step) {
+        (void)platform::RemoveFile(temporary);
+        return step.Failure();
+    }
+    return file;
+}
 
 Result<JournalEntry> Journal::Record(const std::string& path, const FileIdentity& identity,
                                      std::string_view oldBytes, std::string_view newBytes) {
     if (m_settings.policy == JournalPolicy::Off) return JournalEntry();
-    const WriteStepHook* hook = &m_settings.beforeEachWrite;
     if (Result<void> opened = OpenFolder(); !opened) return opened.Failure();
-
-    RunWriteStepHook(hook);
-    std::string temporary;
-    Result<platform::File> file = CreateLockedTemporary(m_settings.folder, temporary);
-    if (!file) return file.Failure();
-    const auto fail = [&temporary](const platform::Error& error) {
-        (void)platform::RemoveFile(temporary);
-        return error;
-    };
-
-    const Result<std::string> absolutePath = platform::AbsolutePath(path);
-    if (!absolutePath) return fail(absolutePath.Failure());
+    const Result<std::string> recordedPath = RecordedPath(path);
+    if (!recordedPath) return recordedPath.Failure();
     const std::string header =
-        EncodeHeader(*absolutePath, identity, static_cast<std::int64_t>(oldBytes.size()),
+        EncodeHeader(*recordedPath, identity, static_cast<std::int64_t>(oldBytes.size()),
                      static_cast<std::int64_t>(newBytes.size()));
     const std::string hashes = NewSegmentHashes(newBytes, oldBytes.size());
-    if (Result<void> step = WriteEntry(*file, header, oldBytes, hashes, hook); !step) {
-        return fail(step.Failure());
+    std::string entryPath;
+    Result<platform::File> file = platform::Error{EOPNOTSUPP, "open"};
+    if (m_bUnnamedFiles) {
+        file = WriteUnnamed(header, oldBytes, hashes, entryPath);
+        if (!file && NoUnnamedFiles(file.Code())) m_bUnnamedFiles = false;
     }
-    return Publish(std::move(*file), temporary, header.size());
+    if (!m_bUnnamedFiles) file = WriteTemporary(header, oldBytes, hashes, entryPath);
+    if (!file) return file.Failure();
+    m_bUnsynced = true;
+    JournalEntry entry(entryPath, std::move(*file), &m_settings.beforeEachWrite,
+                       m_settings.keepRuns && !m_settings.runsFolder.empty());
+    entry.m_nOldBytesOffset = header.size();
+    return entry;
 }
 
 Result<JournalEntry> Journal::Publish(platform::File file, const std::string& temporary,
@@ -627,13 +698,13 @@ Result<JournalDraft> Journal::BeginRecord(const std::string& path, const FileIde
     std::string temporary;
     Result<platform::File> file = CreateLockedTemporary(m_settings.folder, temporary);
     if (!file) return file.Failure();
-    const Result<std::string> absolutePath = platform::AbsolutePath(path);
-    if (!absolutePath) {
+    const Result<std::string> recordedPath = RecordedPath(path);
+    if (!recordedPath) {
         (void)platform::RemoveFile(temporary);
-        return absolutePath.Failure();
+        return recordedPath.Failure();
     }
     return JournalDraft(*this, std::move(temporary), std::move(*file),
-                        EncodeHeader(*absolutePath, identity, identity.size, 0), identity);
+                        EncodeHeader(*recordedPath, identity, identity.size, 0), identity);
 }
 
 JournalDraft::JournalDraft(Journal& journal, std::string temporary, platform::File file,
@@ -713,6 +784,14 @@ Result<JournalEntry> JournalDraft::Finish() {
     if (!written) return written.Failure();
     const std::uint64_t oldBytesOffset = m_sHeader.size();
     return m_pJournal->Publish(std::move(m_file), std::exchange(m_sTemporary, {}), oldBytesOffset);
+}
+
+Result<void> Journal::SyncEntries() {
+    if (m_settings.policy != JournalPolicy::Durable || !m_bUnsynced) return platform::Success();
+    // One sync of the journal's file system takes every entry written since, and their names.
+    if (Result<void> synced = m_folder.SyncFileSystem(); !synced) return synced;
+    m_bUnsynced = false;
+    return platform::Success();
 }
 
 namespace {

@@ -27,9 +27,11 @@
 namespace kavex {
 
 enum class JournalPolicy {
-    Durable,  // entries and rewritten files are synced to the disk: a power failure loses nothing
-    NoSync,   // no syncs: a killed process loses nothing, a power failure may
-    Off,      // no entries at all: only for measuring what the journal costs
+    // Entries and rewritten files are synced to the disk, a batch at a time: a power failure loses
+    // nothing.
+    Durable,
+    NoSync,  // no syncs: a killed process loses nothing, a power failure may
+    Off,     // no entries at all: only for measuring what the journal costs
 };
 
 struct JournalSettings {
@@ -37,7 +39,7 @@ struct JournalSettings {
         folder;  // where the entries live; empty when none could be found (journaling fails)
     // The folders from here down to `folder` must be the user's own; empty: `folder` alone.
     std::string stateHome;
-    JournalPolicy policy = JournalPolicy::NoSync;
+    JournalPolicy policy = JournalPolicy::Durable;
     WriteStepHook beforeEachWrite;  // tests only
     // The folder of the runs' undo records, one folder per run holding its entries; empty: the
     // entries go to `folder` and are removed when complete.
@@ -47,12 +49,16 @@ struct JournalSettings {
     // The piece size of files too big to hold (kStreamPieceSize; tests make it small). A multiple
     // of 4096.
     std::size_t pieceSize = kStreamPieceSize;
+    // The data pass reads and scans up to this many files to rewrite (holding up to this many of
+    // their bytes, old and new) before it journals them, syncs the entries once and rewrites them.
+    std::size_t batchFiles = 256;
+    std::int64_t batchBytes = std::int64_t{8} << 20;
 };
 
 // The runs folder $XDG_STATE_HOME/kavex/runs, else ~/.local/state/kavex/runs (the state home is
 // $XDG_STATE_HOME or ~/.local/state), and the folder of entries older versions wrote,
-// .../kavex/journal, which recovery still reads; the policy from KAVEX_JOURNAL: "sync" (Durable),
-// "nosync" (NoSync) or "off"; unset or anything else: the default. KAVEX_UNDO=off keeps no runs.
+// .../kavex/journal, which recovery still reads; the policy from KAVEX_JOURNAL: "nosync" (NoSync)
+// or "off"; unset, "sync" or anything else: Durable. KAVEX_UNDO=off keeps no runs.
 [[nodiscard]] JournalSettings JournalSettingsFromEnvironment();
 
 // What makes a file the same file, and its mode as it was before the pass changed anything.
@@ -167,8 +173,9 @@ public:
 
     // Records the file's present bytes and identity, and what recognises `newBytes`, the bytes the
     // file is about to get (their length and a hash of each segment): recovery then knows a
-    // finished or interrupted rewrite from anyone's later change. With policy Durable the entry
-    // and its folder are synced before this returns. With policy Off, an entry with no path.
+    // finished or interrupted rewrite from anyone's later change. The entry is whole and named
+    // when this returns, but on the disk only after SyncEntries. With policy Off, an entry with no
+    // path.
     [[nodiscard]] platform::Result<JournalEntry> Record(const std::string& path,
                                                         const FileIdentity& identity,
                                                         std::string_view oldBytes,
@@ -177,6 +184,9 @@ public:
     // pieces (JournalDraft). Not with policy Off.
     [[nodiscard]] platform::Result<JournalDraft> BeginRecord(const std::string& path,
                                                              const FileIdentity& identity);
+    // With policy Durable, puts every entry recorded since the last call on the disk, with its
+    // name (one sync of the journal's file system); else nothing.
+    [[nodiscard]] platform::Result<void> SyncEntries();
 
 private:
     friend class JournalDraft;
@@ -185,9 +195,26 @@ private:
     [[nodiscard]] platform::Result<JournalEntry> Publish(platform::File file,
                                                          const std::string& temporary,
                                                          std::uint64_t oldBytesOffset);
+    // The path as the entry keeps it: absolute.
+    [[nodiscard]] platform::Result<std::string> RecordedPath(const std::string& path);
+    // The entry written into a file with no name, which then gets the entry's name; else written
+    // into a temporary renamed to it.
+    [[nodiscard]] platform::Result<platform::File> WriteUnnamed(std::string_view header,
+                                                                std::string_view oldBytes,
+                                                                std::string_view hashes,
+                                                                std::string& entryPath);
+    [[nodiscard]] platform::Result<platform::File> WriteTemporary(std::string_view header,
+                                                                  std::string_view oldBytes,
+                                                                  std::string_view hashes,
+                                                                  std::string& entryPath);
 
     const JournalSettings m_settings;
     platform::Folder m_folder;
+    std::string m_sCurrentFolder;  // with a trailing slash, once a relative path needed it
+    bool m_bUnnamedFiles = true;   // until the file system refuses them
+    bool m_bUnsynced = false;      // entries recorded since the last SyncEntries
+    std::string m_sEntryStem;      // the folder and the first part of this process's entry names
+    std::uint64_t m_nNamesTaken = 0;
 };
 
 enum class KeptReason {

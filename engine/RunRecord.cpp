@@ -360,6 +360,16 @@ void RunRecorder::Renamed(const std::string& oldPath, const std::string& newPath
     (void)m_renames.Write(record);
 }
 
+bool RunRecorder::DropOldestEarlierRun() {
+    if (m_settings.runsFolder.empty()) return false;
+    const std::vector<std::string> ids = RunIds(m_settings.runsFolder);
+    for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+        const std::string folder = m_settings.runsFolder + "/" + *id;
+        if (folder != m_sFolder && RemoveRunFolder(folder)) return true;
+    }
+    return false;
+}
+
 void RunRecorder::Finish() {
     if (m_sFolder.empty()) return;
     m_renames = platform::File();

@@ -47,6 +47,9 @@ public:
     [[nodiscard]] JournalSettings EntrySettings() const;
     // An entry renamed from oldPath to newPath (paths as the pass has them).
     void Renamed(const std::string& oldPath, const std::string& newPath);
+    // Drops the oldest record of an earlier run that no process holds, to make room on a disk
+    // that is short of it; false when there is none to drop.
+    [[nodiscard]] bool DropOldestEarlierRun();
     // Keeps the record when the run changed anything and records are kept, else removes it; then
     // drops the oldest records beyond the limits.
     void Finish();

@@ -29,4 +29,6 @@ std::optional<std::tm> LocalTime(std::time_t seconds) {
 
 std::uint32_t RunningUserId() { return static_cast<std::uint32_t>(::geteuid()); }
 
+std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
 }  // namespace kavex::platform

@@ -24,4 +24,7 @@ namespace kavex::platform {
 // The effective user id: whose files the process creates and may trust.
 [[nodiscard]] std::uint32_t RunningUserId();
 
+// The process's id: unique among the processes running now.
+[[nodiscard]] std::uint64_t ProcessId();
+
 }  // namespace kavex::platform

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/PosixStatus.h"
 
@@ -97,6 +101,12 @@ Result<File> File::CreateUnique(std::string& pathTemplate) {
     return File(fd);
 }
 
+Result<File> File::CreateUnnamed(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return LastError("open");
+    return File(fd);
+}
+
 File::File(File&& other) noexcept
     : m_nFd(std::exchange(other.m_nFd, -1)), m_openedStatus(other.m_openedStatus) {}
 
@@ -166,6 +176,43 @@ Result<void> File::WriteAll(std::string_view bytes, std::optional<std::int64_t> 
         done += static_cast<std::size_t>(count);
     }
     return Success();
+}
+
+Result<void> File::WriteParts(std::span<const std::string_view> parts) {
+    std::vector<iovec> pieces;
+    for (const std::string_view part : parts) {
+        if (!part.empty()) pieces.push_back({const_cast<char*>(part.data()), part.size()});
+    }
+    // At most IOV_MAX pieces a call; a short write goes on from where it stopped.
+    constexpr std::size_t kMaxPieces = 1024;
+    for (std::size_t first = 0; first < pieces.size();) {
+        const std::size_t count = std::min(kMaxPieces, pieces.size() - first);
+        const ssize_t written = ::writev(m_nFd, &pieces[first], static_cast<int>(count));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return LastError("write");
+        }
+        for (auto left = static_cast<std::size_t>(written); left > 0 && first < pieces.size();) {
+            iovec& piece = pieces[first];
+            const std::size_t taken = std::min(left, piece.iov_len);
+            piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+            piece.iov_len -= taken;
+            left -= taken;
+            if (piece.iov_len == 0) ++first;
+        }
+    }
+    return Success();
+}
+
+Result<void> File::LinkAs(const std::string& path) const {
+    if (::linkat(m_nFd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return Success();
+    // Without the privilege to link a descriptor, through its name in /proc.
+    if (errno != ENOENT && errno != EPERM) return LastError("linkat");
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(m_nFd);
+    if (::linkat(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return Success();
+    }
+    return LastError("linkat");
 }
 
 Result<void> File::Truncate(std::int64_t length) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,10 @@ public:
     // A new file of a unique name, readable and writable by the user alone, not locked.
     // `pathTemplate` ends in "XXXXXX", which is replaced by the name's unique part.
     static Result<File> CreateUnique(std::string& pathTemplate);
+    // A new file with no name in the folder, readable and writable by the user alone, for writing
+    // whole before LinkAs names it: a crash before leaves nothing. EOPNOTSUPP (EISDIR or EINVAL on
+    // older systems) where the file system makes no such file.
+    static Result<File> CreateUnnamed(const std::string& folder);
 
     File() = default;
     File(File&& other) noexcept;
@@ -70,6 +75,11 @@ public:
     [[nodiscard]] Result<void> Write(std::string_view bytes) {
         return WriteAll(bytes, std::nullopt);
     }
+    // Writes the parts one after the other at the current offset, in one call where the system
+    // takes them whole.
+    [[nodiscard]] Result<void> WriteParts(std::span<const std::string_view> parts);
+    // Names a file CreateUnnamed made; EEXIST when the name is taken.
+    [[nodiscard]] Result<void> LinkAs(const std::string& path) const;
     [[nodiscard]] Result<void> Truncate(std::int64_t length);
     // Sets the permission bits (the 07777 part of the mode).
     [[nodiscard]] Result<void> SetPermissions(std::uint32_t permissions);

@@ -43,4 +43,6 @@ std::uint32_t RunningUserId() {
     return id;
 }
 
+std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
+
 }  // namespace kavex::platform

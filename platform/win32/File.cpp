@@ -147,6 +147,11 @@ Result<File> File::CreateUnique(std::string& pathTemplate) {
     return Error{EEXIST, "mkostemp"};
 }
 
+// Windows makes no file without a name: the caller writes a named temporary instead.
+Result<File> File::CreateUnnamed(const std::string& /*folder*/) {
+    return Error{EOPNOTSUPP, "open"};
+}
+
 File::File(File&& other) noexcept
     : m_nFd(std::exchange(other.m_nFd, -1)), m_openedStatus(other.m_openedStatus) {}
 
@@ -231,6 +236,15 @@ Result<void> File::WriteAll(std::string_view bytes, std::optional<std::int64_t> 
     if (kept >= 0) (void)Seek(handle, kept, FILE_BEGIN);
     return result;
 }
+
+Result<void> File::WriteParts(std::span<const std::string_view> parts) {
+    for (const std::string_view part : parts) {
+        if (Result<void> written = Write(part); !written) return written;
+    }
+    return Success();
+}
+
+Result<void> File::LinkAs(const std::string& /*path*/) const { return Error{EOPNOTSUPP, "link"}; }
 
 Result<void> File::Truncate(std::int64_t length) {
     const HANDLE handle = HandleOf(m_nFd);

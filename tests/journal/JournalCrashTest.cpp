@@ -134,7 +134,7 @@ protected:
     }
 
     std::map<std::string, std::string> KillAtEveryStep(const std::vector<Target>& targets,
-                                                       int minSteps);
+                                                       int minSteps, int stride);
 
     // After a crash and a recovery: every file has its old or its new content, and nothing else
     // about it changed; the journal is empty. Returns whether any file was torn before recovery.
@@ -200,7 +200,7 @@ std::vector<Target> CrashTargets() {
 // Kills the run before each of its write steps, recovers, and checks that every file is old or
 // new; returns the contents of the run that went to its end.
 std::map<std::string, std::string> JournalCrashTest::KillAtEveryStep(
-    const std::vector<Target>& targets, int minSteps) {
+    const std::vector<Target>& targets, int minSteps, int stride) {
     (void)MakeTargets(targets);
     int steps = 0;
     const std::map<std::string, std::string> after = RunToTheEnd(steps);
@@ -209,7 +209,7 @@ std::map<std::string, std::string> JournalCrashTest::KillAtEveryStep(
     std::set<std::string> everRecovered;
     int torn = 0;
     const std::map<std::string, FileState> before = MakeTargets(targets);
-    for (int killAt = 0; killAt < steps; killAt += kKillStride) {
+    for (int killAt = 0; killAt < steps; killAt += stride) {
         ResetTargets(before);
         if (!RunKilledAt(killAt)) {
             ADD_FAILURE() << "not killed at " << killAt;
@@ -239,17 +239,39 @@ std::map<std::string, std::string> JournalCrashTest::KillAtEveryStep(
     return after;
 }
 
+// The files are read and journaled a batch at a time before any of them is rewritten: in one batch
+// without syncs, and in batches of four, each synced (killed at every other step only: the syncs
+// of the file system are slow, and each file still falls between its entry and its end).
+struct CrashLayout {
+    const char* what;
+    JournalPolicy policy;
+    std::size_t batchFiles;
+    int stride;
+};
+constexpr CrashLayout kCrashLayouts[] = {
+    {"one batch, no syncs", JournalPolicy::NoSync, 256, kKillStride},
+    {"batches of four, synced", JournalPolicy::Durable, 4, 2 * kKillStride},
+};
+
 TEST_F(JournalCrashTest, KilledAtAnyWriteStepEveryFileIsOldOrNewAfterRecovery) {
-    const std::map<std::string, std::string> after = KillAtEveryStep(CrashTargets(), 200);
-    EXPECT_EQ(after.at(dir / "nul.bin"), std::string("s bazz\0shrink foo rest", 22));
+    for (const CrashLayout& layout : kCrashLayouts) {
+        SCOPED_TRACE(layout.what);
+        journal.policy = layout.policy;
+        journal.batchFiles = layout.batchFiles;
+        const std::map<std::string, std::string> after =
+            KillAtEveryStep(CrashTargets(), 100, layout.stride);
+        EXPECT_EQ(after.at(dir / "nul.bin"), std::string("s bazz\0shrink foo rest", 22));
+        if (HasFailure()) return;
+    }
 }
 
-// Files of many pieces go in pieces (journaled as they are read, rewritten piece by piece): a kill
-// at any step of that leaves them old or new too.
+// Files of many pieces go in pieces (journaled as they are read, rewritten piece by piece), each a
+// batch of its own among the small files' batches: a kill at any step leaves them old or new too.
 TEST_F(JournalCrashTest, KilledAtAnyWriteStepOfARewriteInPiecesEveryFileIsOldOrNew) {
     journal.pieceSize = 4096;  // files over 32 KiB go in pieces
     const std::string dots(40000, '.');
     const std::vector<Target> targets = {
+        {"small-first.txt", "foo first"},
         {"big-grow.bin", Sprinkled("foo", 70000)},
         {"big-shrink.bin", Sprinkled("shrink", 70000), true, true},
         {"big-nul.bin",
@@ -259,9 +281,16 @@ TEST_F(JournalCrashTest, KilledAtAnyWriteStepOfARewriteInPiecesEveryFileIsOldOrN
         {"big-nul-first.bin", dots + std::string(1, '\0') + "foo"},  // nothing before the NUL
         {"small.txt", "foo"},
     };
-    const std::map<std::string, std::string> after = KillAtEveryStep(targets, 100);
-    EXPECT_EQ(after.at(dir / "big-last.bin"), dots + "s");
-    EXPECT_EQ(after.at(dir / "big-nul-first.bin"), dots + std::string(1, '\0') + "foo");
+    for (const CrashLayout& layout : kCrashLayouts) {
+        SCOPED_TRACE(layout.what);
+        journal.policy = layout.policy;
+        journal.batchFiles = layout.batchFiles;
+        // Every step: the first batch holds one small file, and few steps.
+        const std::map<std::string, std::string> after = KillAtEveryStep(targets, 100, kKillStride);
+        EXPECT_EQ(after.at(dir / "big-last.bin"), dots + "s");
+        EXPECT_EQ(after.at(dir / "big-nul-first.bin"), dots + std::string(1, '\0') + "foo");
+        if (HasFailure()) return;
+    }
 }
 
 TEST_F(JournalCrashTest, KilledAgainWhileRecoveringTheNextRecoveryStillPutsTheFileBack) {

@@ -30,11 +30,11 @@ TEST(JournalSettingsTest, FolderAndPolicyComeFromTheEnvironment) {
         std::string folder;
         JournalPolicy expected;
     } cases[] = {
-        {"/state", nullptr, "/state/kavex/journal", JournalPolicy::NoSync},
+        {"/state", nullptr, "/state/kavex/journal", JournalPolicy::Durable},
         {nullptr, "sync", "/home/u/.local/state/kavex/journal", JournalPolicy::Durable},
         {"", "nosync", "/home/u/.local/state/kavex/journal", JournalPolicy::NoSync},
         {"relative", "off", "/home/u/.local/state/kavex/journal", JournalPolicy::Off},
-        {"/s", "bogus", "/s/kavex/journal", JournalPolicy::NoSync},
+        {"/s", "bogus", "/s/kavex/journal", JournalPolicy::Durable},
     };
     const ScopedEnvironment home("HOME", "/home/u");
     for (const auto& c : cases) {

@@ -54,15 +54,15 @@ TEST_F(RecoveryStateTest, EntryThatCannotBeRemovedStopsTheRunAndTheNextStartKeep
     WriteFile(path, "foo and foo");
     WriteFile(dir / "b.txt", "foo");
     host.targets = {path, dir / "b.txt"};
-    // At the entry's removal (the last write step of a file: the steps of a.txt are its entry's
-    // temporary, its three pieces, the rename, the file's piece, cut and close, then the removal),
-    // something has put a folder where the entry was.
+    // At the removal of a.txt's entry, something has put a folder where the entry was. The steps
+    // before: the entries of both files (each written, then named), then a.txt's piece, cut and
+    // close.
     int steps = 0;
     std::string moved;
     journal.beforeEachWrite = [&] {
-        if (++steps != 9) return;
+        if (++steps != 8) return;
         const std::vector<std::string> names = JournalNames();
-        ASSERT_EQ(names.size(), 1u);
+        ASSERT_EQ(names.size(), 2u);  // a.txt's was named first
         const std::string entry = journal.folder + "/" + names[0];
         moved = dir / "moved-entry";
         ASSERT_EQ(::rename(entry.c_str(), moved.c_str()), 0);

@@ -2,6 +2,8 @@
 // when the tree changed since, refusals, the limits of what is kept, and a take-back killed at
 // every step and finished by the next one. All hold for root: the kills are SIGKILL.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,6 +206,52 @@ TEST_F(UndoTest, KeepsTheLastRunsOnlyNewestFirst) {
     ASSERT_EQ(runs.size(), kKeptRunCount);
     EXPECT_EQ(runs.front().id, std::to_string(kKeptRunCount + 2));
     EXPECT_EQ(runs.back().id, "3");
+}
+
+// On a disk short of room, the oldest records of earlier runs are dropped to make room for a run's
+// entries before any file is refused; a file whose entry cannot fit even then stops the run before
+// it is touched. The state lives on a small file system of its own (tmpfs), mounted in a private
+// mount namespace of a child process: as root only, else skipped.
+TEST_F(UndoTest, ADiskShortOfRoomDropsTheOldestRecordsBeforeAFileIsRefused) {
+    host.settings.m_nES2 = 2;  // data only
+    const std::string small = dir / "small";
+    test::MakeFolder(small);
+    constexpr int kSkipped = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=200k,mode=0700") != 0) {
+            ::_exit(kSkipped);
+        }
+        UseState("small/state");
+        // Each record holds about 64 KiB of old bytes: two fit, a third does not.
+        const std::string old = "foo" + std::string(64 * 1024, '.');
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            WriteFile(dir / name, old);
+            host.targets = {dir / name};
+            EXPECT_EQ(Run(), RunOutcome::Completed) << name;
+            EXPECT_EQ(ReadFile(dir / name), "bazz" + std::string(64 * 1024, '.'));
+        }
+        std::vector<std::string> ids;
+        for (const RunSummary& run : ListRuns(journal)) ids.push_back(run.id);
+        EXPECT_EQ(ids, (std::vector<std::string>{"3", "2"}));
+
+        // More than the whole disk: every earlier record goes, and the file is still refused.
+        const std::string huge = "foo" + std::string(300 * 1024, '.');
+        WriteFile(dir / "huge.txt", huge);
+        host.targets = {dir / "huge.txt"};
+        EXPECT_EQ(Run(), RunOutcome::StoppedOnFileError);
+        EXPECT_EQ(ReadFile(dir / "huge.txt"), huge);
+        EXPECT_TRUE(ListRuns(journal).empty());
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no private tmpfs can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
 }
 
 // A take-back killed before any of its write steps leaves every file old or new once the next
