@@ -71,6 +71,14 @@ bool CompleteEntry(JournalEntry& entry, const std::string& path, RunContext& con
     return false;
 }
 
+// The disk, or the user's share of it, is full.
+bool ShortOfRoom(int error) {
+#if defined(EDQUOT)
+    if (error == EDQUOT) return true;
+#endif
+    return error == ENOSPC;
+}
+
 // A file's bytes as read, and what was known about it before the read.
 struct FileRead {
     std::string bytes;
@@ -623,7 +631,7 @@ platform::Result<JournalEntry> DataPass::RecordMakingRoom(const BatchRow& pendin
     for (;;) {
         platform::Result<JournalEntry> entry = m_journal.Record(
             pending.row->path, pending.read.identity, pending.read.bytes, pending.scan.text);
-        if (entry || (entry.Code() != ENOSPC && entry.Code() != EDQUOT)) return entry;
+        if (entry || !ShortOfRoom(entry.Code())) return entry;
         if (!m_context.record.DropOldestEarlierRun()) return entry;
     }
 }
