@@ -1,0 +1,61 @@
+// The numbers of the Windows window's resources and controls (kavex.rc).
+#pragma once
+
+#define IDI_PROGRAM 128
+
+#define IDD_INFO 100
+#define IDD_MAIN 102
+#define IDD_PROGRESS 103
+#define IDD_RUN_SETTINGS 131
+#define IDR_MAIN_POPUP 135
+
+#define IDS_OLE_INIT_FAILED 100
+#define IDS_VERSION_MENU 101
+#define IDS_PROGRESS_CAPTION 104
+
+// The main window.
+#define IDC_MESSAGE_BOX 1002
+#define IDC_TARGET_LIST 1003
+#define IDC_REPLACE 1007
+#define IDC_CLEAR 1008
+#define IDC_DEFINITION_PATH 1024
+#define IDC_OPEN_DEFINITION 1025
+#define IDC_EDIT_DEFINITION 1026
+#define IDC_SAVE_DEFINITION_AS 1027
+#define IDC_DEFAULT_DEFINITION 1028
+
+// The information dialog.
+#define IDC_VERSION_BOX 1000
+#define IDC_PAGE_BOX 1001
+#define IDC_NEXT_PAGE 1022
+#define IDC_PREV_PAGE 1023
+#define IDC_NOTICE_LINE 1031
+
+// The progress dialog.
+#define IDC_PROGRESS_BAR 1003
+#define IDC_PERCENT_LABEL 1004
+#define IDC_STATUS_LINE 1005
+
+// The run settings dialog.
+#define IDC_INCLUDE_EXTS 1000
+#define IDC_EXCLUDE_EXTS 1001
+#define IDC_TARGET_ALL 1013
+#define IDC_TARGET_FILES 1014
+#define IDC_TARGET_FOLDERS 1015
+#define IDC_REPLACE_ALL 1016
+#define IDC_REPLACE_NAMES 1017
+#define IDC_REPLACE_DATA 1018
+#define IDC_FILTER_ALL 1019
+#define IDC_FILTER_INCLUDE 1020
+#define IDC_FILTER_EXCLUDE 1021
+
+// The popup menu's commands (window/AuthorLinks.h).
+#define IDM_OPEN_AUTHOR_PAGE 32771
+#define IDM_MAIL_AUTHOR 32772
+#define IDM_DOWNLOAD_LATEST 32773
+#define IDM_SHOW_VERSION_INFO 32774
+#define IDM_OPEN_COMPANION_SERVICE 32775
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
