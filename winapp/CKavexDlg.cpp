@@ -283,10 +283,13 @@ void CKavexDlg::EnableReplaceButton(bool enabled) {
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_REPLACE), enabled ? TRUE : FALSE);
 }
 
-std::optional<std::string> CKavexDlg::AskOpenPath(const std::string& initialFile,
-                                                  std::string_view filter) {
+std::optional<std::string> CKavexDlg::AskFileName(FileDialogKind kind,
+                                                  const std::string& initialFile,
+                                                  std::string_view filter,
+                                                  std::string_view defaultExtension) {
     const std::string filterBytes =
         window::CommonDialogFilter(SystemText(filter), platform::ProcessCodePage());
+    const std::string extension(defaultExtension);
     std::string buffer(kFileDialogBuffer, '\0');
     std::copy_n(initialFile.begin(), std::min(initialFile.size(), buffer.size() - 1),
                 buffer.begin());
@@ -297,29 +300,23 @@ std::optional<std::string> CKavexDlg::AskOpenPath(const std::string& initialFile
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = buffer.data();
     dialog.nMaxFile = static_cast<DWORD>(buffer.size());
-    // No flag asks for the file to exist: the path of a missing file may be chosen.
+    dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+    // No flag asks for the file to exist: the open dialog may return the path of a missing file.
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-    if (!::GetOpenFileNameA(&dialog)) return std::nullopt;
+    const BOOL confirmed =
+        kind == FileDialogKind::Open ? ::GetOpenFileNameA(&dialog) : ::GetSaveFileNameA(&dialog);
+    if (!confirmed) return std::nullopt;
     return std::string(buffer.c_str());
+}
+
+std::optional<std::string> CKavexDlg::AskOpenPath(const std::string& initialFile,
+                                                  std::string_view filter) {
+    return AskFileName(FileDialogKind::Open, initialFile, filter, {});
 }
 
 std::optional<std::string> CKavexDlg::AskSavePath(std::string_view filter,
                                                   std::string_view defaultExtension) {
-    const std::string filterBytes =
-        window::CommonDialogFilter(SystemText(filter), platform::ProcessCodePage());
-    const std::string extension(defaultExtension);
-    std::string buffer(kFileDialogBuffer, '\0');
-    OPENFILENAMEA dialog{};
-    dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = m_hWnd;
-    dialog.lpstrFilter = filterBytes.c_str();
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = buffer.data();
-    dialog.nMaxFile = static_cast<DWORD>(buffer.size());
-    dialog.lpstrDefExt = extension.c_str();
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-    if (!::GetSaveFileNameA(&dialog)) return std::nullopt;
-    return std::string(buffer.c_str());
+    return AskFileName(FileDialogKind::Save, {}, filter, defaultExtension);
 }
 
 void CKavexDlg::OpenInEditor(const std::string& path) { OpenWithShell(path); }

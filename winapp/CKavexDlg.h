@@ -82,6 +82,12 @@ private:
     void OnCancel();
     // The list box shows the target list's items in its order.
     void FillTargetList();
+    // The common open or save-as dialog; the confirmed full path, or nothing.
+    enum class FileDialogKind { Open, Save };
+    [[nodiscard]] std::optional<std::string> AskFileName(FileDialogKind kind,
+                                                         const std::string& initialFile,
+                                                         std::string_view filter,
+                                                         std::string_view defaultExtension);
 
     // The controls as the window's rules see them.
     [[nodiscard]] std::string PathBoxText() const override;
