@@ -15,14 +15,14 @@
 //   replace_bench [--files N] [--file-kb N] [--big-mb N] [--sed-seconds N] [--repeat N]
 //                 [--no-sed] [--no-scan] [--scan-only] [--pairs N] [--keep] [--dir PATH]
 //                 [--goal-mb N] [--goals-only] [--goals-scan-only] [--no-goals]
-//                 [--prefilter table|prefixes|rare|none]
+//                 [--prefilter table|prefixes|rare|none] [--goal-list 1|100|9999|none]
 //   (defaults 2000 files of 50 KB, a big file of 200 MB or $KAVEX_BENCH_BIG_MB, the best of 3 runs
 //   of each measurement, sed given about 15 s a list and skipped beyond 1000 pairs; --pairs
 //   measures one pair count instead of 1, 100, 1000 and 9999, --scan-only skips the data pass;
 //   the goals' corpus is 20 MB, --goal-mb 100 for the full size; --goals-scan-only measures the
 //   goals' scan alone, without the floor and the data pass, and Hyperscan's beside it where the
 //   benchmark was built with libhyperscan-dev; --prefilter sets the goals' scanner's
-//   prefilter instead of the one the table picks)
+//   prefilter instead of the one the table picks; --goal-list measures one of the goals' lists)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -116,6 +116,7 @@ struct Options {
     bool goalsOnly = false;
     bool goalsScanOnly = false;
     kavex::Prefilter prefilter = kavex::Prefilter::ByTable;
+    std::string goalList;  // the one goals' list to measure ("1", "100", "9999", "none"); all when empty
 };
 
 // --- Generated text ---------------------------------------------------------------------------
@@ -659,7 +660,10 @@ void MeasureGoals(const Options& options, const fs::path& root) {
                           {"9999 pairs, 15% occur", 9999, 0.15, 4},
                           {"9999 pairs, none occur", 9999, 0, 3}};
     for (const Case& c : cases) {
+        // Every list is drawn, measured or not, so that each is the same list in every run.
         const auto pairs = corpus.Pairs(c.count, c.occurring);
+        const std::string listName = c.occurring > 0 ? std::to_string(c.count) : "none";
+        if (!options.goalList.empty() && options.goalList != listName) continue;
         const fs::path definitions = root / ("goal-definitions-" + std::to_string(c.count) + "-" +
                                              std::to_string(c.occurring > 0) + ".txt");
         WriteBytes(definitions, DefinitionFile(pairs));
@@ -764,6 +768,8 @@ Options ParseOptions(int argc, char** argv) {
                                 : name == "rare"   ? kavex::Prefilter::RareBytes
                                 : name == "none"   ? kavex::Prefilter::None
                                                    : kavex::Prefilter::ByTable;
+        } else if (arg == "--goal-list" && hasValue) {
+            options.goalList = argv[++i];
         } else if (arg == "--goals-scan-only") {
             options.goalsOnly = true;
             options.goalsScanOnly = true;
@@ -779,7 +785,8 @@ Options ParseOptions(int argc, char** argv) {
                 "usage: replace_bench [--files N] [--file-kb N] [--big-mb N] "
                 "[--sed-seconds N] [--repeat N] [--no-sed] [--no-scan] [--scan-only] "
                 "[--pairs N] [--keep] [--dir PATH] [--goal-mb N] [--goals-only] "
-                "[--goals-scan-only] [--prefilter table|prefixes|rare|none] [--no-goals]\n");
+                "[--goals-scan-only] [--prefilter table|prefixes|rare|none] [--no-goals] "
+                "[--goal-list 1|100|9999|none]\n");
             std::exit(2);
         }
     }

@@ -54,6 +54,14 @@
 // prefilter passes, the search texts with that prefix are compared in table order, the plain
 // loop's rule, taking next to no memory beyond the table.
 
+// The step from state to state is taken at nearly every byte a scan reads: inlined, it costs no
+// call.
+#if defined(__GNUC__)
+#define KAVEX_SCANNER_INLINE [[gnu::always_inline]] inline
+#else
+#define KAVEX_SCANNER_INLINE inline
+#endif
+
 namespace kavex {
 namespace {
 
@@ -63,13 +71,15 @@ constexpr std::uint32_t kMatchBit = 1;    // the state holds a complete match
 constexpr std::uint32_t kSparseBit = 2;   // the state has no dense row
 constexpr std::uint32_t kShallowBit = 4;  // the root or a child of it, without a match
 constexpr std::uint32_t kKindBits = 7;
-constexpr std::uint32_t kRoot = kShallowBit;  // the root's row is the first
 constexpr std::uint32_t kDead = 0xFFFFFFFFu;
 constexpr std::size_t kMaxOffset = (std::size_t{1} << 29) - 1;  // offsets fit in 29 bits
 constexpr std::size_t kMaxStates = kMaxOffset;
-// A packed sparse state: its child count, its failure link's value (kDead where cut), its match
-// (bytes back, definition), its edge bytes four to a word, its children's values.
-constexpr std::size_t kSparseHeaderWords = 4;
+// A packed sparse state: its child count (with the edge byte in the high half where it has one
+// child), its failure link's value (kDead where cut); then the edge bytes four to a word and the
+// children's values, or the one child's value; then, where it holds a match, the bytes back to the
+// match's start and its definition. A chain of single children thus takes 3 words a state.
+constexpr std::size_t kSparseHeaderWords = 2;
+constexpr std::uint32_t kSparseCountMask = 0xFFFF;
 // The prefilter looks at the first (up to) 8 bytes a search text could start with; 3 to 8 bytes
 // are hashed into a bitmap of 2^12 to 2^20 bits (at most 128 KiB), up to 512 bits per search text:
 // every position that passes by chance costs a start of the automaton, and at 64 bits a text
@@ -317,6 +327,9 @@ struct Scanner::Automaton {
     bool hasUnusedClass = true;  // class 0 holds the bytes of no search text
     std::size_t stride = 3;  // a dense row: a transition per class, then bytes back and definition
     std::size_t denseCount = 0;
+    // The root's value: with the shallow bit, which sends the scan back to the prefilter, unless
+    // there is none.
+    std::uint32_t rootValue = kShallowBit;
     std::vector<std::uint32_t> dense;   // denseCount rows of `stride` words
     std::vector<std::uint32_t> sparse;  // the other states, packed in depth-first order
 
@@ -388,6 +401,9 @@ struct Scanner::Automaton {
     [[nodiscard]] std::int32_t FailureTarget(const std::vector<std::int32_t>& fail,
                                              std::size_t parentFail, unsigned char byte) const;
     [[nodiscard]] std::uint32_t Value(std::size_t state) const;
+    // The words a packed sparse state takes, and where its match is.
+    [[nodiscard]] static std::size_t SparseBodyWords(std::size_t count);
+    [[nodiscard]] std::size_t SparseWords(std::size_t state) const;
     [[nodiscard]] std::int32_t Child(std::size_t state, unsigned char byte) const;
     [[nodiscard]] std::uint32_t Next(std::uint32_t value, unsigned char byte) const;
     // The match a state holds: bytes back to its start (0: none) and its definition.
@@ -416,10 +432,18 @@ std::uint32_t Scanner::Automaton::Value(std::size_t state) const {
     if (state >= denseCount) value |= kSparseBit;
     if (matchBack[state] > 0) {
         value |= kMatchBit;
-    } else if (state == 0 || state <= childCount[0]) {
+    } else if ((state == 0 || state <= childCount[0]) && prefilter != Prefilter::None) {
         value |= kShallowBit;  // breadth-first: the root's children come right after it
     }
     return value;
+}
+
+std::size_t Scanner::Automaton::SparseBodyWords(std::size_t count) {
+    return kSparseHeaderWords + (count == 1 ? 1 : (count + 3) / 4 + count);
+}
+
+std::size_t Scanner::Automaton::SparseWords(std::size_t state) const {
+    return SparseBodyWords(childCount[state]) + (matchBack[state] > 0 ? 2 : 0);
 }
 
 std::size_t Scanner::Automaton::PrefixHash(const unsigned char* at) const {
@@ -574,21 +598,31 @@ std::int32_t Scanner::Automaton::Child(std::size_t state, unsigned char byte) co
     return -1;
 }
 
-std::uint32_t Scanner::Automaton::Next(std::uint32_t value, unsigned char byte) const {
+KAVEX_SCANNER_INLINE std::uint32_t Scanner::Automaton::Next(std::uint32_t value,
+                                                             unsigned char byte) const {
     // A byte of no search text ends every candidate: the failure chain of a state without a match
     // holds no match and ends at the root, and that of a state with one is cut below it.
-    if (classOf[byte] == 0 && hasUnusedClass) return (value & kMatchBit) != 0 ? kDead : kRoot;
+    if (classOf[byte] == 0 && hasUnusedClass) {
+        return (value & kMatchBit) != 0 ? kDead : rootValue;
+    }
     for (;;) {
         const std::size_t at = value >> 3;
         if ((value & kSparseBit) == 0) return dense[at + classOf[byte]];
         const std::uint32_t* state = sparse.data() + at;
-        const std::uint32_t count = state[0];
-        const auto* edges = reinterpret_cast<const unsigned char*>(state + kSparseHeaderWords);
-        const std::uint32_t* children = state + kSparseHeaderWords + (count + 3) / 4;
+        const std::uint32_t head = state[0];
+        const std::uint32_t count = head & kSparseCountMask;
         if (count == 1) {
-            if (edges[0] == byte) return children[0];
-        } else if (const void* hit = std::memchr(edges, byte, count)) {
-            return children[static_cast<const unsigned char*>(hit) - edges];
+            if ((head >> 16) == byte) return state[kSparseHeaderWords];
+        } else if (count > 1) {
+            const auto* edges = reinterpret_cast<const unsigned char*>(state + kSparseHeaderWords);
+            const std::uint32_t* children = state + kSparseHeaderWords + (count + 3) / 4;
+            if (count <= 8) {
+                for (std::uint32_t c = 0; c < count; ++c) {
+                    if (edges[c] == byte) return children[c];
+                }
+            } else if (const void* hit = std::memchr(edges, byte, count)) {
+                return children[static_cast<const unsigned char*>(hit) - edges];
+            }
         }
         value = state[1];
         if (value == kDead) return kDead;
@@ -596,9 +630,11 @@ std::uint32_t Scanner::Automaton::Next(std::uint32_t value, unsigned char byte) 
 }
 
 Found Scanner::Automaton::MatchEndingAt(std::uint32_t value, std::size_t end) const {
-    const std::uint32_t* match = (value & kSparseBit) != 0
-                                     ? sparse.data() + (value >> 3) + 2
-                                     : dense.data() + (value >> 3) + classCount;
+    const std::size_t at = value >> 3;
+    const std::uint32_t* match =
+        (value & kSparseBit) != 0
+            ? sparse.data() + at + SparseBodyWords(sparse[at] & kSparseCountMask)
+            : dense.data() + at + classCount;
     return Found{end - match[0], static_cast<std::int32_t>(match[1])};
 }
 
@@ -660,6 +696,7 @@ void Scanner::Automaton::ChoosePrefilter(Prefilter wanted) {
 
 void Scanner::Automaton::SearchByPrefix() {
     byPrefix = true;
+    prefilter = Prefilter::Prefixes;
     for (std::size_t j = 0; j < table.rows.size(); ++j) {
         const std::string& search = table.rows[j].search;
         const std::size_t bit = PrefixBit(reinterpret_cast<const unsigned char*>(search.data()),
@@ -689,6 +726,10 @@ void Scanner::Automaton::Build(DefinitionTable definitions, Prefilter wantedPref
     // The failure links, cut below each state's best match: what makes the automaton
     // leftmost-first rather than the textbook one that reports every match.
     FillFailureLinks(tree);
+    // The prefilter decides whether the root's children send the scan back to it.
+    single = table.rows.size() == 1;
+    ChoosePrefilter(wantedPrefilter);
+    if (prefilter == Prefilter::None) rootValue = 0;
     // The rows of the states nearest the root, where the scan spends its time, get a transition
     // for each byte class; the others are packed with their edges.
     NumberByteClasses();
@@ -697,8 +738,6 @@ void Scanner::Automaton::Build(DefinitionTable definitions, Prefilter wantedPref
         return;
     }
     FillRows();
-    single = table.rows.size() == 1;
-    ChoosePrefilter(wantedPrefilter);
 }
 
 Scanner::Automaton::StateTree Scanner::Automaton::NumberBreadthFirst(const Trie& trie) {
@@ -800,11 +839,19 @@ void Scanner::Automaton::NumberByteClasses() {
     std::array<bool, 256> used{};
     for (std::size_t k = 1; k < edgeByte.size(); ++k) used[edgeByte[k]] = true;  // 0: the root
     const auto usedCount = static_cast<std::size_t>(std::count(used.begin(), used.end(), true));
-    // Class 0 for the bytes of no search text, unless every byte occurs in one.
+    // Class 0 for the bytes of no search text, unless every byte occurs in one. The others are
+    // numbered from the most frequent in typical text down, so that the transitions a scan takes
+    // most often lie together at the start of each row.
     std::size_t next = usedCount == 256 ? 0 : 1;
     hasUnusedClass = usedCount != 256;
-    for (std::size_t b = 0; b < 256; ++b) {
-        classOf[b] = used[b] ? static_cast<std::uint8_t>(next++) : 0;
+    std::array<unsigned char, 256> byFrequency{};
+    for (std::size_t b = 0; b < 256; ++b) byFrequency[b] = static_cast<unsigned char>(b);
+    std::stable_sort(byFrequency.begin(), byFrequency.end(), [](unsigned char a, unsigned char b) {
+        return TypicalFrequency(a) > TypicalFrequency(b);
+    });
+    classOf.fill(0);
+    for (const unsigned char b : byFrequency) {
+        if (used[b]) classOf[b] = static_cast<std::uint8_t>(next++);
     }
     classCount = next;
     stride = classCount + 2;
@@ -825,7 +872,7 @@ bool Scanner::Automaton::PlaceStates() {
         if (k >= denseCount) {
             if (words > kMaxOffset) return false;
             offset[k] = static_cast<std::uint32_t>(words);
-            words += kSparseHeaderWords + (childCount[k] + 3u) / 4 + childCount[k];
+            words += SparseWords(k);
         }
         for (std::size_t c = childCount[k]; c > 0; --c) {
             stack.push_back(firstChild[k] + static_cast<std::int32_t>(c) - 1);
@@ -859,16 +906,24 @@ void Scanner::Automaton::FillRows() {
     for (std::size_t k = denseCount; k < edgeByte.size(); ++k) {
         std::uint32_t* state = sparse.data() + offset[k];
         const std::size_t count = childCount[k];
+        const auto first = static_cast<std::size_t>(firstChild[k]);
         state[0] = static_cast<std::uint32_t>(count);
         state[1] = cutFail[k] < 0 ? kDead : Value(static_cast<std::size_t>(cutFail[k]));
-        state[2] = static_cast<std::uint32_t>(matchBack[k]);
-        state[3] = static_cast<std::uint32_t>(matchDefinition[k]);
-        auto* edges = reinterpret_cast<unsigned char*>(state + kSparseHeaderWords);
-        std::uint32_t* children = state + kSparseHeaderWords + (count + 3) / 4;
-        const auto first = static_cast<std::size_t>(firstChild[k]);
-        for (std::size_t c = 0; c < count; ++c) {
-            edges[c] = edgeByte[first + c];
-            children[c] = Value(first + c);
+        if (count == 1) {
+            state[0] |= std::uint32_t{edgeByte[first]} << 16;
+            state[kSparseHeaderWords] = Value(first);
+        } else {
+            auto* edges = reinterpret_cast<unsigned char*>(state + kSparseHeaderWords);
+            std::uint32_t* children = state + kSparseHeaderWords + (count + 3) / 4;
+            for (std::size_t c = 0; c < count; ++c) {
+                edges[c] = edgeByte[first + c];
+                children[c] = Value(first + c);
+            }
+        }
+        if (matchBack[k] > 0) {
+            std::uint32_t* match = state + SparseBodyWords(count);
+            match[0] = static_cast<std::uint32_t>(matchBack[k]);
+            match[1] = static_cast<std::uint32_t>(matchDefinition[k]);
         }
     }
     // What the scan needs is in the rows and the packed states now.
@@ -895,7 +950,7 @@ std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std
         end = std::min(size, stops.Next());
         return false;
     };
-    std::uint32_t value = kRoot;
+    std::uint32_t value = rootValue;
     for (;;) {
         // The common path: dense states below the root's children without a match, one load a
         // byte.
@@ -919,7 +974,7 @@ std::optional<Found> Scanner::Automaton::RunFrom(const unsigned char* bytes, std
         if ((value & kShallowBit) != 0 && prefilter != Prefilter::None) {
             // Every candidate older than one byte has died, and none completed: no search text
             // starts before i - depth. Back to the prefilter once that is progress.
-            const std::size_t depth = value == kRoot ? 0 : 1;
+            const std::size_t depth = value == rootValue ? 0 : 1;
             if (i - depth > frontier) {
                 frontier = i - depth;
                 return std::nullopt;

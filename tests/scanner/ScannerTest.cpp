@@ -481,6 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"AtLeastSixBytes", "ab\x81\xfe", 1, 10, 6, 9, 5, 40, 3000},
         Shape{"AtLeastNineBytes", "a\x82\xff", 1, 8, 9, 12, 4, 60, 2000},
         Shape{"LongTextFewDefinitions", "abc\x80\x81\xff", 1, 3, 5, 8, 3, 600, 300},
+        // States with many children (more than a packed state looks through one by one).
+        Shape{"WideBranches", "abcdefghijklmnopqrst", 80, 300, 2, 4, 3, 300, 200},
         // Enough long search texts that the trie outgrows the dense rows.
         Shape{"LargeTable", "abcd", 600, 2000, 5, 14, 6, 1000, 8},
         // Matches begin on characters only: lead bytes that are also trail bytes,
