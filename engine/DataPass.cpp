@@ -404,6 +404,9 @@ Turn DataPass::ReadChunks(std::int64_t index, const std::string& path, platform:
     bytes.reserve(static_cast<std::size_t>(opened ? opened->size : file.Size().ValueOr(0)) + 1);
     char chunk[kChunkSize];
     for (;;) {
+        // Once the length the file had at its open is in, the read that would find its end is not
+        // made: a file changed since is seen by the check after the read.
+        if (opened && bytes.size() == static_cast<std::size_t>(opened->size)) return Turn::GoOn;
         const platform::Result<std::size_t> got = file.Read(chunk, kChunkSize);
         if (!got) return Stop(m_texts.writeFailedBefore, path, got.Code());
         if (*got == 0) return Turn::GoOn;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "platform/File.h"
 #include "platform/FilePrivileges.h"
@@ -9,20 +10,23 @@
 namespace kavex {
 namespace {
 
-// Writes and cuts; then puts back the setuid/setgid bits and capabilities the writes took (where
-// the process may: a failure there is no failure of the write) before the sync.
+// Writes and cuts to the bytes' length (when the file may be longer: `lengthBefore` is its length
+// before the writes, when known); then puts back the setuid/setgid bits and capabilities the
+// writes took (where the process may: a failure there is no failure of the write) before the sync.
 platform::Result<void> WriteWhole(platform::File& file, std::string_view bytes,
                                   const platform::FilePrivileges& privileges,
-                                  const RewriteOptions& options) {
+                                  const RewriteOptions& options,
+                                  std::optional<std::uint64_t> lengthBefore = std::nullopt) {
     for (std::size_t done = 0; done < bytes.size(); done += kWritePieceSize) {
         RunWriteStepHook(options.beforeEachWrite);
         platform::Result<void> written =
             file.WriteAt(static_cast<std::int64_t>(done), bytes.substr(done, kWritePieceSize));
         if (!written) return written;
     }
-    RunWriteStepHook(options.beforeEachWrite);
-    if (platform::Result<void> cut = file.Truncate(static_cast<std::int64_t>(bytes.size())); !cut) {
-        return cut;
+    if (!lengthBefore || *lengthBefore > bytes.size()) {
+        RunWriteStepHook(options.beforeEachWrite);
+        const platform::Result<void> cut = file.Truncate(static_cast<std::int64_t>(bytes.size()));
+        if (!cut) return cut;
     }
     (void)platform::RestorePrivileges(file, privileges);
     if (options.sync) return file.Sync();
@@ -133,7 +137,9 @@ RewriteResult RewriteInPlace(const FileOpener& open, const FileIdentity& read,
     // Between the read and this open the file was not held: whatever happened meanwhile wins.
     if (!SameAsRead(*file, read, oldBytes.size())) return {RewriteStatus::ChangedSinceRead, 0};
     const platform::FilePrivileges privileges = platform::TakePrivileges(*file);
-    platform::Result<void> written = WriteWhole(*file, newBytes, privileges, options);
+    // The file is as long as the old bytes: new bytes as long or longer leave nothing to cut.
+    platform::Result<void> written =
+        WriteWhole(*file, newBytes, privileges, options, oldBytes.size());
     if (written) {
         RunWriteStepHook(options.beforeEachWrite);
         const platform::Result<void> closed = file->Close();

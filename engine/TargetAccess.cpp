@@ -82,8 +82,13 @@ platform::Result<platform::File> TargetAccess::Open(const std::string& path,
     if (!entry->seen) return NotAsListed("open");
     const platform::Result<const platform::Folder*> folder = FolderOf(path, *entry);
     if (!folder) return folder.Failure();
+    // The listing's status of the entry stands for the look before the open; the descriptor's
+    // own status is checked against it after.
+    const auto known = entry->kind == platform::FileKind::Regular
+                           ? platform::File::Known::RegularFile
+                           : platform::File::Known::Nothing;
     platform::Result<platform::File> file =
-        platform::File::OpenInFolder(**folder, NameOf(path), mode);
+        platform::File::OpenInFolder(**folder, NameOf(path), mode, known);
     if (file && !entry->Is(*file->OpenedStatus())) return NotAsListed("open");
     return file;
 }

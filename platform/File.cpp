@@ -35,9 +35,9 @@ int RefusalOf(int fd, File::Mode mode, struct stat& status) {
     if (::fstat(fd, &status) != 0) return errno;
     if (S_ISDIR(status.st_mode)) return EISDIR;
     if (!S_ISREG(status.st_mode)) return EINVAL;
-    // Opened without waiting, read and written waiting as usual. Of the flags F_SETFL sets, the
-    // open gave none but O_NONBLOCK.
-    if (::fcntl(fd, F_SETFL, 0) != 0) return errno;
+    // Opened without waiting. A regular file is read and written alike with or without
+    // O_NONBLOCK, so the flag stays; a file system that still answers EAGAIN gets it cleared then
+    // (WaitingAgain).
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
     // Cut only once the lock is held, so a file in use is never emptied.
     if (mode == File::Mode::CreateTruncate && ::ftruncate(fd, 0) != 0) return errno;
@@ -52,6 +52,14 @@ int KindRefusal(mode_t mode) {
 }
 
 constexpr int kCommonFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// After a call on a file opened without waiting failed with EAGAIN: true once the descriptor waits
+// as usual, so that the call is made again. Of the flags F_SETFL sets, the open gave none but
+// O_NONBLOCK.
+bool WaitingAgain(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, 0) == 0;
+}
 
 }  // namespace
 
@@ -76,10 +84,12 @@ Result<File> File::Open(const std::string& path, Mode mode) {
     return Checked(::open(path.c_str(), OpenFlags(mode) | kCommonFlags, 0666), mode);
 }
 
-Result<File> File::OpenInFolder(const Folder& folder, const std::string& name, Mode mode) {
+Result<File> File::OpenInFolder(const Folder& folder, const std::string& name, Mode mode,
+                                Known known) {
     const int folderDescriptor = folder.Descriptor();
     struct stat before {};
-    if (::fstatat(folderDescriptor, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (known != Known::RegularFile &&
+        ::fstatat(folderDescriptor, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0) {
         if (const int refusal = KindRefusal(before.st_mode); refusal != 0) {
             return Error{refusal, "open"};
         }
@@ -144,7 +154,7 @@ Result<std::size_t> File::Read(char* buffer, std::size_t capacity) {
     for (;;) {
         const ssize_t count = ::read(m_nFd, buffer, capacity);
         if (count >= 0) return static_cast<std::size_t>(count);
-        if (errno != EINTR) return LastError("read");
+        if (errno != EINTR && !(errno == EAGAIN && WaitingAgain(m_nFd))) return LastError("read");
     }
 }
 
@@ -152,7 +162,7 @@ Result<void> File::ReadExactlyAt(std::uint64_t offset, std::size_t size, char* b
     for (std::size_t done = 0; done < size;) {
         const ssize_t count =
             ::pread(m_nFd, buffer + done, size - done, static_cast<off_t>(offset + done));
-        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EINTR || (errno == EAGAIN && WaitingAgain(m_nFd)))) continue;
         if (count < 0) return LastError("read");
         if (count == 0) return Error{0, "read"};
         done += static_cast<std::size_t>(count);
@@ -170,7 +180,7 @@ Result<void> File::WriteAll(std::string_view bytes, std::optional<std::int64_t> 
                               static_cast<off_t>(*offset + static_cast<std::int64_t>(done)))
                    : ::write(m_nFd, from, left);
         if (count < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || (errno == EAGAIN && WaitingAgain(m_nFd))) continue;
             return LastError("write");
         }
         done += static_cast<std::size_t>(count);

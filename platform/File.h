@@ -30,9 +30,21 @@ public:
     // Only a regular file opens (a folder fails with EISDIR; a FIFO, socket or device with EINVAL),
     // and the open never waits.
     static Result<File> Open(const std::string& path, Mode mode);
+    // What the caller already knows of an entry it opens in a folder.
+    enum class Known {
+        Nothing,
+        // The folder's listing saw a regular file of that name, so its kind is not asked again
+        // before the open. What stands there now is still checked on the descriptor: a link is
+        // never followed, and anything that is not a regular file (a device put there since
+        // included, opened without waiting and never as a terminal) is closed and refused.
+        RegularFile,
+    };
+
     // The same for an entry of an open folder, by its name there; a symbolic link is never
-    // followed (ELOOP), and an entry that is not a regular file is not even opened.
-    static Result<File> OpenInFolder(const Folder& folder, const std::string& name, Mode mode);
+    // followed (ELOOP), and an entry that is not a regular file is not even opened (unless the
+    // caller knows it for one).
+    static Result<File> OpenInFolder(const Folder& folder, const std::string& name, Mode mode,
+                                     Known known = Known::Nothing);
     // For reading and writing, without the lock (TryLock takes it), whatever kind of file the name
     // holds, never through a symbolic link (ELOOP), and never waiting: for files whose kind and
     // owner the caller checks on the open file before it trusts them.

@@ -97,7 +97,9 @@ Result<File> File::Open(const std::string& path, Mode mode) {
     return file;
 }
 
-Result<File> File::OpenInFolder(const Folder& folder, const std::string& name, Mode mode) {
+Result<File> File::OpenInFolder(const Folder& folder, const std::string& name, Mode mode,
+                                Known /*known*/) {
+    // Windows reaches the entry by its path: what it is there is always looked at first.
     // The entry itself: a link or junction is refused, anything but a file is not even opened.
     const std::string path = win32::JoinPath(folder.Path(), name);
     const Result<FileStatus> entry = folder.EntryStatus(name);

@@ -55,12 +55,12 @@ TEST_F(RecoveryStateTest, EntryThatCannotBeRemovedStopsTheRunAndTheNextStartKeep
     WriteFile(dir / "b.txt", "foo");
     host.targets = {path, dir / "b.txt"};
     // At the removal of a.txt's entry, something has put a folder where the entry was. The steps
-    // before: the entries of both files (each written, then named), then a.txt's piece, cut and
-    // close.
+    // before: the entries of both files (each written, then named), then a.txt's piece and close
+    // (the new bytes are longer: nothing to cut).
     int steps = 0;
     std::string moved;
     journal.beforeEachWrite = [&] {
-        if (++steps != 8) return;
+        if (++steps != 7) return;
         const std::vector<std::string> names = JournalNames();
         ASSERT_EQ(names.size(), 2u);  // a.txt's was named first
         const std::string entry = journal.folder + "/" + names[0];

@@ -230,10 +230,14 @@ TEST(FileTest, AFileOpenedInAFolderIsNeverReachedThroughALink) {
         int error;
     } cases[] = {{"file-link", ELOOP}, {"folder-link", ELOOP}, {"sub", EISDIR},
                  {"fifo", EINVAL},     {"missing", ENOENT},    {"a", 0}};
+    // Known as a regular file (by a listing) or not, what stands there now decides.
     for (const auto& c : cases) {
         for (File::Mode mode : {File::Mode::Read, File::Mode::ReadWrite}) {
-            const Result<File> file = File::OpenInFolder(*folder, c.name, mode);
-            EXPECT_EQ(file.Code(), c.error) << c.name;
+            for (File::Known known : {File::Known::Nothing, File::Known::RegularFile}) {
+                const Result<File> file = File::OpenInFolder(*folder, c.name, mode, known);
+                EXPECT_EQ(file.Code(), c.error)
+                    << c.name << (known == File::Known::RegularFile ? " (known)" : "");
+            }
         }
     }
     const Result<File> file = File::OpenInFolder(*folder, "a", File::Mode::Read);
