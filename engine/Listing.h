@@ -19,6 +19,12 @@
 
 namespace kavex {
 
+// A folder as it was opened: by its device and inode.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
 // One entry met below a dropped folder, as the walk saw it.
 struct ListedEntry {
     std::uint64_t device = 0;
@@ -27,16 +33,11 @@ struct ListedEntry {
     std::int64_t size = 0;
     std::size_t rootLength = 0;  // the length of the dropped folder's path the entry's starts with
     bool seen = true;  // false for an entry gone before its status was taken: it matches nothing
+    FolderIdentity folder;  // the folder it was listed in
 
     [[nodiscard]] bool Is(const platform::FileStatus& status) const {
         return seen && status.device == device && status.inode == inode;
     }
-};
-
-// A folder as it was opened: by its device and inode.
-struct FolderIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
 };
 
 class Listing {

@@ -1,8 +1,7 @@
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <unordered_set>
 
 #include "engine/Journal.h"
 #include "engine/Passes.h"
@@ -12,25 +11,23 @@
 namespace kavex {
 namespace {
 
-bool IsFolder(const std::string& path, RunContext& context) {
+bool IsFolder(const TargetRow& row, RunContext& context) {
     // An entry below a dropped folder is of the kind the listing saw. What a link leads to, and
     // any other path, is asked now; a path that cannot be examined counts as a folder.
-    const ListedEntry* listed = context.access.Listed(path);
-    if (listed != nullptr && listed->kind != platform::FileKind::SymbolicLink) {
-        return listed->kind == platform::FileKind::Folder;
+    if (row.listed != nullptr && row.listed->kind != platform::FileKind::SymbolicLink) {
+        return row.listed->kind == platform::FileKind::Folder;
     }
-    return context.changer.KindOf(path) != platform::PathKind::NotFolder;
+    return context.changer.KindOf(row.path) != platform::PathKind::NotFolder;
 }
 
-bool OfSelectedKind(TargetKinds kinds, const std::string& path, RunContext& context) {
-    const bool folder = IsFolder(path, context);
+bool OfSelectedKind(TargetKinds kinds, const TargetRow& row, RunContext& context) {
     switch (kinds) {
         case TargetKinds::All:
             return true;
         case TargetKinds::FilesOnly:
-            return !folder;
+            return !IsFolder(row, context);
         case TargetKinds::FoldersOnly:
-            return folder;
+            return IsFolder(row, context);
     }
     return false;  // a stored value outside the named ones selects nothing
 }
@@ -43,21 +40,34 @@ bool IsNameWithinFolder(std::string_view name) {
 }
 
 // An entry whatever way its path is written ("d/a", "./d/a", "link-to-d/a"): the folder it is in,
-// by device and inode, and its name; the path itself when that folder cannot be examined.
-using EntryKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
+// by device and inode, and its name; the path itself when that folder cannot be examined. The
+// name is a view of the row's path, which outlives the pass.
+struct EntryKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::string_view name;
 
-EntryKey EntryKeyOf(const std::string& path, RunContext& context) {
-    if (const ListedEntry* listed = context.access.Listed(path)) {
-        if (const auto folder = context.access.ListedFolderOf(path, *listed)) {
-            return {folder->device, folder->inode, LastPathComponent(path)};
-        }
+    bool operator==(const EntryKey&) const = default;
+};
+
+struct EntryKeyHash {
+    std::size_t operator()(const EntryKey& key) const {
+        const std::size_t name = std::hash<std::string_view>{}(key.name);
+        return name ^ (std::hash<std::uint64_t>{}(key.inode) * 31 + key.device);
     }
-    const std::string folder = DirectoryPart(path);
-    if (folder.empty()) return {0, 0, path};
+};
+
+EntryKey EntryKeyOf(const TargetRow& row, RunContext& context) {
+    // The last name is the end of the path (DirectoryPart + LastPathComponent gives it back).
+    const std::string folder = DirectoryPart(row.path);
+    const std::string_view name = std::string_view(row.path).substr(folder.size());
+    // The listing knows the folder of every entry it saw.
+    if (row.listed != nullptr) return {row.listed->folder.device, row.listed->folder.inode, name};
+    if (folder.empty()) return {0, 0, row.path};
     if (const platform::Result<FileIdentity> identity = context.changer.IdentityOf(folder)) {
-        return {identity->device, identity->inode, LastPathComponent(path)};
+        return {identity->device, identity->inode, name};
     }
-    return {0, 0, path};
+    return {0, 0, row.path};
 }
 
 // Renames the entry at `path` from its old name to the new one, unless they are equal.
@@ -79,20 +89,22 @@ PassOutcome RunNamePass(RunContext& context) {
     const auto count = static_cast<std::int64_t>(rows.size());
     context.report.BeginPass(PassKind::Name);
 
-    std::set<EntryKey> entriesVisited;
+    std::unordered_set<EntryKey, EntryKeyHash> entriesVisited;
+    entriesVisited.reserve(rows.size());
     for (std::int64_t i = count - 1; i >= 0; --i) {
         if (host.TakeCancelRequest()) return PassOutcome::Cancelled;
         host.SetProgressStatus(texts.NameStatus(i, count));
-        const std::string& path = rows[static_cast<std::size_t>(i)].path;
+        const TargetRow& row = rows[static_cast<std::size_t>(i)];
+        const std::string& path = row.path;
         context.report.BeginTarget(static_cast<std::size_t>(i), path);
         if (!ExtensionFilterIncludes(path, context.extensions, context.settings.Filter()) ||
-            !OfSelectedKind(context.settings.Kinds(), path, context)) {
+            !OfSelectedKind(context.settings.Kinds(), row, context)) {
             context.report.Target({{}, TargetStatus::Skipped});
             continue;
         }
-        // A later visit of an entry already visited (listed twice) gets no line.
-        const bool firstVisit = entriesVisited.insert(EntryKeyOf(path, context)).second;
         const std::string oldName = LastPathComponent(path);
+        // A later visit of an entry already visited (listed twice) gets no line.
+        const bool firstVisit = entriesVisited.insert(EntryKeyOf(row, context)).second;
         const ScanResult scan = firstVisit ? context.scanner.ScanAndReplace(oldName) : ScanResult{};
         if (!firstVisit) {
             context.report.Target({oldName, TargetStatus::VisitedBefore});

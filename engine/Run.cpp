@@ -1,8 +1,9 @@
 #include "engine/Run.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
-#include <set>
+#include <string_view>
 #include <vector>
 
 #include "engine/Definitions.h"
@@ -74,20 +75,29 @@ LoadedDefinitions CheckStart(RunHost& host, std::size_t count, const SystemTexts
 using platform::Result;
 
 // Makes the run's undo record: what the run is, before anything changes. The record names the
-// targets the user gave: the list's entries that lie below none of the others.
-Result<void> BeginRecord(RunRecorder& record, RunHost& host) {
-    std::set<std::string> listed;
-    for (std::size_t i = 0; i < host.TargetCount(); ++i) listed.insert(host.TargetItem(i));
+// targets the user gave: the table's paths that lie below none of the others, each once, in byte
+// order.
+Result<void> BeginRecord(RunRecorder& record, const std::string& definitionFile,
+                         const TargetTable& table) {
+    std::vector<std::string_view> paths;
+    paths.reserve(table.rows.size());
+    for (const TargetRow& row : table.rows) paths.emplace_back(row.path);
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    // In byte order every path between a path and one it begins with begins with it too, so the
+    // paths the current one begins with are the chain kept here; it lies below one of them when
+    // a "/" follows that one in it.
+    std::vector<std::string_view> chain;
     std::vector<std::string> targets;
-    for (const std::string& path : listed) {
-        bool below = false;
-        for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0 && !below;
-             slash = path.rfind('/', slash - 1)) {
-            below = listed.contains(path.substr(0, slash));
-        }
-        if (!below) targets.push_back(path);
+    for (const std::string_view path : paths) {
+        while (!chain.empty() && !path.starts_with(chain.back())) chain.pop_back();
+        const bool below = std::any_of(chain.begin(), chain.end(), [path](std::string_view above) {
+            return !above.empty() && path.size() > above.size() && path[above.size()] == '/';
+        });
+        if (!below) targets.emplace_back(path);
+        chain.push_back(path);
     }
-    return record.Begin(host.Settings().m_sPath, targets);
+    return record.Begin(definitionFile, targets);
 }
 
 // Prepares the target table and runs the passes, with the progress display open.
@@ -124,7 +134,7 @@ RunOutcome RunPasses(RunHost& host, std::size_t count, const SystemTexts& texts,
     JournalSettings passJournal = journal;
     if (settings.m_bDryRun) passJournal.policy = JournalPolicy::Off;
     RunRecorder record(passJournal);
-    (void)BeginRecord(record, host);
+    (void)BeginRecord(record, settings.m_sPath, targets);
     const JournalSettings entries = record.EntrySettings();
     TargetAccess access(host.TargetListing());
     const std::unique_ptr<FileChanger> changer = MakeFileChanger(settings, host, access);

@@ -29,19 +29,6 @@ const ListedEntry* TargetAccess::Listed(const std::string& path) const {
     return m_pListing != nullptr ? m_pListing->Entry(path) : nullptr;
 }
 
-std::optional<FolderIdentity> TargetAccess::ListedFolderOf(const std::string& path,
-                                                           const ListedEntry& entry) const {
-    const std::string parent = ParentOf(path, entry.rootLength);
-    if (parent.size() <= entry.rootLength) {
-        const FolderIdentity* dropped = m_pListing->DroppedFolder(parent);
-        if (dropped == nullptr) return std::nullopt;
-        return *dropped;
-    }
-    const ListedEntry* folder = m_pListing->Met(parent);
-    if (folder == nullptr || !folder->seen) return std::nullopt;
-    return FolderIdentity{folder->device, folder->inode};
-}
-
 platform::Result<const platform::Folder*> TargetAccess::OpenFolder(const std::string& path,
                                                                    std::size_t rootLength) {
     if (const auto open = m_folders.find(path); open != m_folders.end()) return &open->second;

@@ -27,9 +27,6 @@ public:
 
     // What the listing saw at the path below a dropped folder; nullptr for a path the user gave.
     [[nodiscard]] const ListedEntry* Listed(const std::string& path) const;
-    // The folder that holds a listed entry, as the listing saw it.
-    [[nodiscard]] std::optional<FolderIdentity> ListedFolderOf(const std::string& path,
-                                                               const ListedEntry& entry) const;
 
     // Opens a regular file (platform::File::Open); a listed one only as described above.
     [[nodiscard]] platform::Result<platform::File> Open(const std::string& path,

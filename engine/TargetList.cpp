@@ -51,13 +51,15 @@ void Note(WalkReport* report, const std::string& path, int error) {
 // An entry whose status could not be taken (removed while listed) is remembered as one the run
 // may not touch.
 void Remember(Listing& listing, const std::string& path, const platform::DirectoryEntry& entry,
-              std::size_t rootLength) {
+              std::size_t rootLength, const WalkLevel& level) {
+    const FolderIdentity folder{level.device, level.inode};
     if (!entry.status) {
-        listing.AddEntry(path, {.rootLength = rootLength, .seen = false});
+        listing.AddEntry(path, {.rootLength = rootLength, .seen = false, .folder = folder});
         return;
     }
     const platform::FileStatus& status = *entry.status;
-    listing.AddEntry(path, {status.device, status.inode, status.kind, status.size, rootLength});
+    listing.AddEntry(path, {status.device, status.inode, status.kind, status.size, rootLength,
+                            true, folder});
 }
 
 }  // namespace
@@ -99,7 +101,7 @@ void AppendFolderContents(const std::string& folder, std::vector<std::string>& o
         if (excluded && excluded(entry.name)) continue;
         std::string path = level.path + "/" + entry.name;
         out.push_back(path);
-        if (report != nullptr) Remember(report->listing, path, entry, folder.size());
+        if (report != nullptr) Remember(report->listing, path, entry, folder.size(), level);
         if (!entry.isFolder || entry.isSymlink) continue;
         platform::Result<platform::Folder> child = current.OpenChild(entry.name);
         if (!child) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -118,6 +119,29 @@ TEST_P(SwappedEntryTest, NothingALinkPutInTheWayLeadsToIsTouched) {
     EXPECT_EQ(std::filesystem::read_symlink(dir / "T/foo3.txt"), dir / "outside.txt");
     const bool dryRun = GetParam();
     EXPECT_EQ(ReadFile(dir / (dryRun ? "T/foo1.txt" : "T/baz1.txt")), dryRun ? "foo" : "baz");
+}
+
+// A folder dropped under two spellings is listed twice: each entry below it is renamed at its first
+// visit, and the later visit under the other spelling gets no line (it is the same entry, in the
+// same folder, not a failed rename).
+TEST_P(SwappedEntryTest, AnEntryListedUnderTwoSpellingsIsRenamedOnce) {
+    test::BuildTree(dir.Path(), {{"T/foo1.txt", "x"}, {"T/foosub/foo2.txt", "x"}});
+    host.settings.m_nES2 = 1;  // names only
+    ASSERT_TRUE(host.list.AddDropped({dir / "T", dir / "./T"}));
+
+    EXPECT_EQ(RunReplacement(host), RunOutcome::Completed);
+
+    std::vector<std::string> renamed;
+    for (const std::string& line : PassLines()) {
+        if (line.starts_with("[foo") && !line.starts_with("[foo]")) renamed.push_back(line);
+    }
+    std::sort(renamed.begin(), renamed.end());
+    const std::string replaced = Sjis("：1個の文字列を置換");
+    EXPECT_EQ(renamed, (std::vector<std::string>{"[foo1.txt]" + replaced, "[foo2.txt]" + replaced,
+                                                 "[foosub]" + replaced}));
+    const bool dryRun = GetParam();
+    EXPECT_EQ(ReadFile(dir / (dryRun ? "T/foosub/foo2.txt" : "T/bazsub/baz2.txt")), "x");
+    EXPECT_EQ(ReadFile(dir / (dryRun ? "T/foo1.txt" : "T/baz1.txt")), "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(RealAndDryRun, SwappedEntryTest, testing::Values(false, true));

@@ -115,6 +115,23 @@ TEST_F(UndoTest, BringsTheTreeBackByteForByteAndNameForName) {
         << log;
 }
 
+// The record names the targets the user gave: the listed paths below none of the others, each
+// once, in byte order ("t-x.txt" sorts between "t" and "t/a.txt" and lies below neither).
+TEST_F(UndoTest, TheRecordNamesThePathsBelowNoOther) {
+    test::MakeFolder(dir / "t/sub");
+    test::MakeFolder(dir / "u");
+    for (const char* file : {"t/a.txt", "t/sub/b.txt", "t-x.txt", "t.txt", "u/v.txt"}) {
+        WriteFile(dir / file, "foo");
+    }
+    host.targets = {dir / "t",       dir / "t/a.txt", dir / "t/sub",   dir / "t/sub/b.txt",
+                    dir / "t-x.txt", dir / "t.txt",   dir / "u/v.txt", dir / "t/a.txt"};
+    ASSERT_EQ(Run(), RunOutcome::Completed);
+    const std::vector<RunSummary> runs = ListRuns(journal);
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_EQ(runs[0].targets, (std::vector<std::string>{dir / "t", dir / "t-x.txt",
+                                                         dir / "t.txt", dir / "u/v.txt"}));
+}
+
 TEST_F(UndoTest, AFileRewrittenInPiecesIsTakenBackWhole) {
     journal.pieceSize = 4096;  // files over 32 KiB go in pieces
     host.settings.m_nES2 = 2;  // data only
