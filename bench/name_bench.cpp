@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,18 +48,21 @@ public:
     [[nodiscard]] std::size_t TargetLimit() const override { return 1'000'000; }
     void AssignLog(std::string_view) override {}
     void AppendLog(std::string_view) override {}
-    void ShowMessageBox(std::string_view text, std::string_view) override {
-        std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
+    // A message box here means the run did not go as measured: it is shown and the bench ends.
+    void ShowMessageBox(std::string_view text, std::string_view caption) override {
+        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                     static_cast<int>(text.size()), text.data());
+        std::exit(1);
     }
 };
 
 void WriteWhole(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out) {
         std::perror(path.c_str());
         std::exit(1);
     }
-    ::close(fd);
 }
 
 constexpr const char* kWords[] = {"report", "draft", "notes", "budget", "summary", "index",
