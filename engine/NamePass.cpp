@@ -32,11 +32,13 @@ bool OfSelectedKind(TargetKinds kinds, const TargetRow& row, RunContext& context
     return false;  // a stored value outside the named ones selects nothing
 }
 
-// A rename stays in the entry's own folder: a new name that would reach another folder ("/",
-// "." or "..") or that the system cannot hold (a NUL byte) is refused, never tried.
+// A rename stays in the entry's own folder: a new name that would reach another folder (a
+// separator, "." or "..") or that the system cannot hold (a NUL byte) is refused, never tried.
+// On Windows '\' separates too, but not as the second byte of a double-byte character.
 bool IsNameWithinFolder(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+           name.find('\0') == std::string_view::npos &&
+           LastSeparator(name, kNativePathSyntax, platform::ProcessCodePage()) == std::string::npos;
 }
 
 // An entry whatever way its path is written ("d/a", "./d/a", "link-to-d/a"): the folder it is in,

@@ -299,6 +299,8 @@ Result<FileStatus> Folder::EntryStatus(const std::string& name) const {
 }
 
 Result<void> Folder::RenameNoReplace(const std::string& oldName, const std::string& newName) const {
+    // A name, not a path: the entry stays in this folder.
+    if (win32::LastSeparator(newName) != std::string::npos) return Error{EINVAL, "rename"};
     return platform::RenameNoReplace(win32::JoinPath(m_sPath, oldName),
                                      win32::JoinPath(m_sPath, newName));
 }

@@ -229,6 +229,13 @@ TEST(Win32FileSystemTest, RenamesNeverReplace) {
         EXPECT_EQ(wintest::ReadFile(from), "from");
     }
     EXPECT_EQ(platform::ListDirectory(dir.Path())->size(), 2u);
+    // Within an open folder a new name is a name: one holding a separator of its own is refused;
+    // 表's second byte is none.
+    platform::Result<platform::Folder> folder = platform::Folder::Open(dir.Path());
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->RenameNoReplace(Sjis("表.txt"), "sub\\x.txt").Code(), EINVAL);
+    ASSERT_TRUE(folder->RenameNoReplace(Sjis("表.txt"), Sjis("表表.txt")));
+    ASSERT_TRUE(folder->RenameNoReplace(Sjis("表表.txt"), Sjis("表.txt")));
     const std::string to = dir / Sjis("能.txt");
     ASSERT_TRUE(platform::ProbeRenameNoReplace(from, to));
     ASSERT_TRUE(platform::RenameNoReplace(from, to));

@@ -89,6 +89,22 @@ TEST(WindowsConsoleTest, ShiftJisNamesAndContentsAreReplacedWhole) {
     EXPECT_NE(run.out.find("[" + Sjis("ソース.txt") + "]"), std::string::npos) << run.out;
 }
 
+// A new name holding a '\' of its own would reach another folder and is refused; one whose
+// double-byte characters end in 0x5C (表, ソ, 能) is a name like any other.
+TEST(WindowsConsoleTest, NewNamesHoldingASeparatorAreRefused) {
+    TempDir dir;
+    wintest::WriteFile(dir / "abc.txt", "x");
+    wintest::WriteFile(dir / "def.txt", "x");
+    wintest::WriteFile(dir / "defs.txt", "abc>a\\\\b\r\ndef>" + Sjis("表ソ能") + "\r\n");
+    const Finished run = RunCli(dir, "-d " + Quoted(dir / "defs.txt") + " " +
+                                         Quoted(dir / "abc.txt") + " " + Quoted(dir / "def.txt"));
+    EXPECT_NE(run.out.find("[abc.txt]" + Sjis("：ミス")), std::string::npos) << run.out;
+    EXPECT_EQ(wintest::ReadFile(dir / "abc.txt"), "x");
+    EXPECT_EQ(wintest::ReadFile(dir / Sjis("表ソ能") + ".txt"), "x");
+    EXPECT_EQ(::GetFileAttributesA((dir / "a").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(::GetFileAttributesA((dir / "b.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // Another program holds the file open without sharing: the run reports the data pass's line for it
 // and changes the rest, whether the file was given itself or met in a folder given.
 TEST(WindowsConsoleTest, FileHeldWithoutSharingByAnotherProcessIsReported) {
