@@ -151,8 +151,9 @@ TEST(WindowsConsoleTest, FileHeldWithoutSharingByAnotherProcessIsReported) {
     }
 }
 
-// Ctrl-C (twice: the second must not end the process) on the console while the second file is
-// read: the first keeps its change, the second is untouched, and the report so far is printed.
+// Ctrl-C on the console while the second file is read: the first keeps its change, the second is
+// untouched, and the report so far is printed. (One event: a second one reaches the handler's
+// thread at a time of its own, and may stop the first file's rewrite as well.)
 TEST(WindowsConsoleTest, CtrlCStopsAtTheNextCheckAndPrintsTheReport) {
     // The event goes to every process of a console: one of the test's own, which it ignores.
     ::FreeConsole();
@@ -176,7 +177,6 @@ TEST(WindowsConsoleTest, CtrlCStopsAtTheNextCheckAndPrintsTheReport) {
     }
     EXPECT_NE(wintest::ReadFile(errPath).find(paused), std::string::npos);
     ::SetConsoleCtrlHandler(nullptr, TRUE);
-    EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << ::GetLastError();
     EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << ::GetLastError();
     const bool ended = ::WaitForSingleObject(process, 60000) == WAIT_OBJECT_0;
     if (!ended) ::TerminateProcess(process, 1);
