@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -173,6 +174,8 @@ private:
     bool m_bFailed = false;
 };
 
+constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
+
 // A row read and looked at, waiting in the batch for its report line and, when its file is to be
 // rewritten, for its journal entry and its rewrite.
 struct BatchRow {
@@ -187,7 +190,7 @@ struct BatchRow {
     TargetStatus status = TargetStatus::Skipped;  // Replaced: the file is to be rewritten
     FileRead read;
     ScanResult scan;
-    JournalEntry entry;
+    std::size_t record = kNoRecord;  // the file's record in the batch's journal entry
     RewriteResult rewrite;
     bool rewritten = false;  // RewriteInPlace was called (its result in `rewrite`)
 
@@ -243,7 +246,9 @@ private:
     [[nodiscard]] PassOutcome End(Turn turn);
     [[nodiscard]] Turn RewriteBatch();
     [[nodiscard]] std::size_t JournalBatch(std::vector<BatchRow>& batch);
-    [[nodiscard]] platform::Result<JournalEntry> RecordMakingRoom(const BatchRow& pending);
+    [[nodiscard]] platform::Result<JournalEntry> RecordMakingRoom(
+        std::span<const RecordSource> sources);
+    [[nodiscard]] bool MarkEntry(BatchRow& done, bool bytesUnknown, std::string& message);
     void Report(BatchRow& done);
     [[nodiscard]] Turn ReportRewrite(BatchRow& done);
     [[nodiscard]] Turn FinishEntries(std::vector<BatchRow>& batch);
@@ -268,6 +273,9 @@ private:
     std::int64_t m_nDone = 0;
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_filesVisited;  // device and inode
     std::vector<BatchRow> m_batch;  // rows read, waiting for their rewrite and their line
+    // The journal entry of the batch being rewritten, and whether it is left to the next start.
+    JournalEntry m_entry;
+    bool m_bEntryLeft = false;
     std::size_t m_nBatchRewrites = 0;
     std::int64_t m_nBatchBytes = 0;
 };
@@ -486,6 +494,8 @@ Turn DataPass::RewriteStreamed(BatchRow& pending, DraftedText& drafted) {
     const std::uint64_t newSize = draft.NewSize();
     platform::Result<JournalEntry> entry = draft.Finish();
     if (!entry) return Stop(m_texts.journalFailed, path, entry.Code());
+    m_entry = std::move(*entry);
+    m_bEntryLeft = false;
     const std::uint64_t firstChange = drafted.FirstChange();
     const std::uint64_t oldSize = static_cast<std::uint64_t>(read.identity.size);
     const std::int64_t doneBefore = m_nDone;
@@ -493,8 +503,8 @@ Turn DataPass::RewriteStreamed(BatchRow& pending, DraftedText& drafted) {
     pieces.firstChange = firstChange;
     pieces.newSize = newSize;
     pieces.pieceSize = m_nPieceSize;
-    pieces.readOld = [&entry](std::uint64_t at, std::size_t size, char* buffer) {
-        return entry->ReadOldBytes(at, size, buffer).Ok();
+    pieces.readOld = [this](std::uint64_t at, std::size_t size, char* buffer) {
+        return m_entry.ReadOldBytes(at, size, buffer).Ok();
     };
     // The new bytes are made again from the journal's copy of the old ones, so the file's own are
     // never needed once they may have been written over.
@@ -505,7 +515,7 @@ Turn DataPass::RewriteStreamed(BatchRow& pending, DraftedText& drafted) {
             piece.resize(
                 static_cast<std::size_t>(std::min<std::uint64_t>(m_nPieceSize, oldSize - at)));
             if (const platform::Result<void> got =
-                    entry->ReadOldBytes(at, piece.size(), piece.data());
+                    m_entry.ReadOldBytes(at, piece.size(), piece.data());
                 !got) {
                 return MadeNewBytes{false, got.Code()};
             }
@@ -527,10 +537,10 @@ Turn DataPass::RewriteStreamed(BatchRow& pending, DraftedText& drafted) {
     if (rewrite.status == RewriteStatus::Cancelled) {
         // The file holds its old bytes again; they reach the disk before the entry goes.
         if (m_bDurable && !SyncFileSystemOf(path)) return Turn::Cancel;
-        return RemoveEntry(*entry, path, m_context) ? Turn::Cancel : Turn::Stop;
+        return RemoveEntry(m_entry, path, m_context) ? Turn::Cancel : Turn::Stop;
     }
     pending.status = TargetStatus::Replaced;
-    pending.entry = std::move(*entry);
+    pending.record = 0;
     pending.rewrite = rewrite;
     pending.rewritten = true;
     std::vector<BatchRow> batch;
@@ -592,48 +602,46 @@ Turn DataPass::RewriteBatch() {
             turn = Turn::Stop;
             break;
         }
-        // Without syncs nothing waits for the batch: the entry is complete once its file is.
-        if (!m_bDurable && pending.rewrite.status == RewriteStatus::Written &&
-            !CompleteEntry(pending.entry, pending.row->path, m_context)) {
-            turn = Turn::Stop;
-            break;
-        }
     }
     const Turn finished = FinishEntries(batch);
     return turn == Turn::GoOn ? finished : turn;
 }
 
-// Writes the entries of the batch's files to rewrite, then puts them on the disk. How many rows of
-// the batch may go on: all, or those before the file whose entry failed (the run's stop message
-// then set).
+// Writes the entry of the batch's files to rewrite, then puts it on the disk. How many rows of the
+// batch may go on: all, or those before its first file to rewrite when the entry failed (the run's
+// stop message then set).
 std::size_t DataPass::JournalBatch(std::vector<BatchRow>& batch) {
-    std::size_t journaled = batch.size();
+    std::vector<RecordSource> sources;
+    std::size_t first = batch.size();
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (!batch[i].ToRewrite()) continue;
-        platform::Result<JournalEntry> entry = RecordMakingRoom(batch[i]);
-        if (!entry) {
-            (void)Stop(m_texts.journalFailed, batch[i].row->path, entry.Code());
-            journaled = i;
-            break;
-        }
-        batch[i].entry = std::move(*entry);
+        BatchRow& row = batch[i];
+        if (!row.ToRewrite()) continue;
+        first = std::min(first, i);
+        row.record = sources.size();
+        sources.push_back({&row.row->path, &row.read.identity, row.read.bytes, row.scan.text});
     }
+    if (sources.empty()) return batch.size();
+    platform::Result<JournalEntry> entry = RecordMakingRoom(sources);
+    if (!entry) {
+        for (BatchRow& row : batch) row.record = kNoRecord;
+        (void)Stop(m_texts.journalFailed, batch[first].row->path, entry.Code());
+        return first;
+    }
+    m_entry = std::move(*entry);
+    m_bEntryLeft = false;
     if (const platform::Result<void> synced = m_journal.SyncEntries(); !synced) {
         // Nothing was touched yet: the batch stops at its first file to rewrite.
-        const auto first = std::find_if(batch.begin(), batch.end(),
-                                        [](const BatchRow& row) { return row.ToRewrite(); });
-        (void)Stop(m_texts.journalFailed, first->row->path, synced.Code());
-        journaled = static_cast<std::size_t>(first - batch.begin());
+        (void)Stop(m_texts.journalFailed, batch[first].row->path, synced.Code());
+        return first;
     }
-    return journaled;
+    return batch.size();
 }
 
-// An entry for the file; when the disk is short of room for it, the oldest undo records of earlier
-// runs are dropped one by one to make it, before the file is refused.
-platform::Result<JournalEntry> DataPass::RecordMakingRoom(const BatchRow& pending) {
+// The entry of the files; when the disk is short of room for it, the oldest undo records of
+// earlier runs are dropped one by one to make it, before the files are refused.
+platform::Result<JournalEntry> DataPass::RecordMakingRoom(std::span<const RecordSource> sources) {
     for (;;) {
-        platform::Result<JournalEntry> entry = m_journal.Record(
-            pending.row->path, pending.read.identity, pending.read.bytes, pending.scan.text);
+        platform::Result<JournalEntry> entry = m_journal.RecordBatch(sources);
         if (entry || !ShortOfRoom(entry.Code())) return entry;
         if (!m_context.record.DropOldestEarlierRun()) return entry;
     }
@@ -677,12 +685,13 @@ Turn DataPass::ReportRewrite(BatchRow& done) {
         case RewriteStatus::FailedRestored: {
             std::string message = StopMessage(m_texts.writeFailedBefore, path, rewrite.error);
             message += m_texts.restoredNote;
-            // The old bytes are on the disk before the entry that holds them goes; else it stays.
+            // The old bytes are on the disk before the record that holds them is let go; else the
+            // entry stays for the next start.
             if (m_bDurable && !SyncFileSystemOf(path)) {
-                message += m_texts.journalKeptNote + done.entry.Path();
-                done.entry = JournalEntry();
-            } else if (!RemoveEntry(done.entry, path, m_context)) {
-                message.append(kLineBreak).append(m_context.stopMessage);
+                m_bEntryLeft = true;
+                if (!m_entry.Path().empty()) message += m_texts.journalKeptNote + m_entry.Path();
+            } else {
+                (void)MarkEntry(done, false, message);
             }
             m_context.stopMessage = std::move(message);
             return Turn::Stop;
@@ -691,55 +700,73 @@ Turn DataPass::ReportRewrite(BatchRow& done) {
             // The entry stays: the next start puts the old bytes back.
             m_context.stopMessage = StopMessage(m_texts.writeFailedBefore, path, rewrite.error);
             m_context.stopMessage += m_texts.notRestoredNote;
-            if (!done.entry.Path().empty()) {
-                // Else the next start takes the file for someone's later work.
-                const platform::Result<void> marked = done.entry.MarkFileBytesUnknown();
-                m_context.stopMessage +=
-                    marked ? m_texts.journalKeptNote + done.entry.Path()
-                           : StopMessage(m_texts.journalKeptNote, done.entry.Path(), marked.Code());
-            }
-            // Held no more by the run: the next start may take it.
-            done.entry = JournalEntry();
+            // Else the next start takes the file for someone's later work.
+            (void)MarkEntry(done, true, m_context.stopMessage);
+            m_bEntryLeft = true;
             return Turn::Stop;
     }
     return Turn::GoOn;
 }
 
-// Puts the files the batch rewrote on the disk (one sync of each file system they lie on), then
-// marks the entries not complete yet complete. The entries of files left untouched go.
+// Marks the file's record untouched (the file holds its old bytes) or its bytes unknown; a mark
+// that fails leaves the entry to the next start, and the message says so, as it does of an entry
+// left whose bytes are unknown.
+bool DataPass::MarkEntry(BatchRow& done, bool bytesUnknown, std::string& message) {
+    if (m_entry.Path().empty() || done.record == kNoRecord) return true;
+    const std::string entryPath = m_entry.Path();
+    const platform::Result<void> marked = bytesUnknown ? m_entry.MarkFileBytesUnknown(done.record)
+                                                       : m_entry.MarkUntouched(done.record);
+    if (marked && !bytesUnknown) return true;
+    // The entry's name may have changed with the mark.
+    const std::string& keptPath = m_entry.Path().empty() ? entryPath : m_entry.Path();
+    message += marked ? m_texts.journalKeptNote + keptPath
+                      : StopMessage(m_texts.journalKeptNote, keptPath, marked.Code());
+    m_bEntryLeft = true;
+    return marked.Ok();
+}
+
+// Puts the files the batch rewrote on the disk (one sync of each file system they lie on), marks
+// the records of the files left untouched, then marks the batch's entry complete (removed when no
+// file was rewritten). An entry left to the next start is let go as it is.
 Turn DataPass::FinishEntries(std::vector<BatchRow>& batch) {
+    if (m_entry.Path().empty()) return Turn::GoOn;
     // A stop of the batch's own (a file that could not be journaled or written) comes first.
     std::string earlier = std::exchange(m_context.stopMessage, {});
     Turn turn = Turn::GoOn;
-    if (m_bDurable) {
+    const auto written = [](const BatchRow& row) {
+        return row.rewritten && row.rewrite.status == RewriteStatus::Written;
+    };
+    if (m_bDurable && !m_bEntryLeft) {
         std::set<std::uint64_t> devices;
         for (const BatchRow& done : batch) {
-            if (!done.rewritten || done.rewrite.status != RewriteStatus::Written) continue;
-            if (!devices.insert(done.read.identity.device).second) continue;
+            if (!written(done) || !devices.insert(done.read.identity.device).second) continue;
             if (const platform::Result<void> synced = SyncFileSystemOf(done.row->path); !synced) {
-                // The entries stay for the next start, which finds the rewrites finished.
+                // The entry stays for the next start, which finds the rewrites finished.
                 turn = Stop(m_texts.writeFailedBefore, done.row->path, synced.Code());
-                for (BatchRow& row : batch) {
-                    if (row.rewritten) row.entry = JournalEntry();
-                }
+                m_bEntryLeft = true;
                 break;
             }
         }
     }
+    const std::string* lastPath = nullptr;
     for (BatchRow& done : batch) {
-        if (done.entry.Path().empty()) continue;
-        if (done.rewritten && done.rewrite.status == RewriteStatus::Written) {
-            std::string kept = std::exchange(m_context.stopMessage, {});
-            if (!CompleteEntry(done.entry, done.row->path, m_context)) turn = Turn::Stop;
-            if (!kept.empty()) m_context.stopMessage = std::move(kept);
-        } else {
-            // Never touched: the file needs no entry, and its run keeps no record of it.
-            (void)done.entry.Remove();
-        }
+        if (m_bEntryLeft || done.record == kNoRecord) continue;
+        lastPath = &done.row->path;
+        // Never touched: the run keeps no record of the file.
+        if (!written(done) && !m_entry.MarkUntouched(done.record)) m_bEntryLeft = true;
     }
+    if (!m_bEntryLeft && lastPath != nullptr) {
+        std::string kept = std::exchange(m_context.stopMessage, {});
+        if (!CompleteEntry(m_entry, *lastPath, m_context)) turn = Turn::Stop;
+        if (!kept.empty()) m_context.stopMessage = std::move(kept);
+    }
+    // Held no more by the run: the next start may take what is left.
+    m_entry = JournalEntry();
+    m_bEntryLeft = false;
     if (!earlier.empty()) {
-        if (!m_context.stopMessage.empty())
+        if (!m_context.stopMessage.empty()) {
             earlier.append(kLineBreak).append(m_context.stopMessage);
+        }
         m_context.stopMessage = std::move(earlier);
     }
     return turn;

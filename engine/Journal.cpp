@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -18,8 +19,9 @@ namespace {
 
 using platform::Result;
 
-// An entry: the fixed header, the path, the old bytes, the hashes of the new bytes' segments
-// (engine/RewriteState.h), then a checksum of everything before it. Integers are little-endian.
+// An entry: one record or more, one after the other, each of one file. A record: the fixed header,
+// the path, the old bytes, the hashes of the new bytes' segments (engine/RewriteState.h), then a
+// checksum of the record before it, taken with its flags as zero. Integers are little-endian.
 constexpr std::string_view kMagic = "KAVEXJNL";
 constexpr std::uint32_t kVersion = 2;
 
@@ -31,6 +33,8 @@ struct HeaderField {
 };
 constexpr HeaderField kMagicField{0, 8};
 constexpr HeaderField kVersionField{8, 4};
+// Written in place after the record: what became of its file (kUntouched, kFileBytesUnknown).
+constexpr HeaderField kFlagsField{12, 4};
 constexpr HeaderField kCreatedField{16, 8};  // when the entry was written, ns since the epoch
 constexpr HeaderField kDeviceField{24, 8};
 constexpr HeaderField kInodeField{32, 8};
@@ -48,6 +52,8 @@ static_assert(kPathSizeField.offset + kPathSizeField.size == kHeaderSize);
 // holds bytes of the run's own making that no state of a rewrite describes, and the next start
 // puts the old bytes back whatever they are.
 constexpr std::string_view kBytesUnknownSuffix = ".unknown";
+constexpr std::uint32_t kUntouched = 1;         // never written, or put back: nothing to do
+constexpr std::uint32_t kFileBytesUnknown = 2;  // as kBytesUnknownSuffix, for one record
 // Longer paths make an entry damaged rather than a large allocation.
 constexpr std::uint64_t kMaxPathSize = 65536;
 
@@ -76,20 +82,11 @@ std::int64_t NowNs() {
         .count();
 }
 
-// Writes all bytes at the file's offset in pieces, calling the hook before each.
-Result<void> WritePieces(platform::File& file, std::string_view bytes, const WriteStepHook* hook) {
-    for (std::size_t done = 0; done < bytes.size(); done += kWritePieceSize) {
-        RunWriteStepHook(hook);
-        if (Result<void> written = file.Write(bytes.substr(done, kWritePieceSize)); !written) {
-            return written;
-        }
-    }
-    return platform::Success();
-}
-
 // What recovery keeps of an entry in memory: its header and path. The old bytes and the hashes
 // stay in the entry and are read from it piece by piece.
 struct EntryRecord {
+    std::uint64_t offset = 0;  // where the record begins in the entry
+    bool untouched = false;
     std::int64_t createdNs = 0;
     std::string path;
     FileIdentity identity;
@@ -122,61 +119,68 @@ std::string EncodeChecksum(std::uint64_t value) {
     return checksum;
 }
 
-// The checksum of the entry's first `size` bytes, read in pieces: bounded memory for an entry of
-// any size.
-Result<std::uint64_t> ChecksumOfEntry(const platform::File& entry, std::uint64_t size) {
+// The checksum of the record at `begin`, its `size` bytes before the checksum, read in pieces:
+// bounded memory for a record of any size. Its flags count as zero.
+Result<std::uint64_t> ChecksumOfRecord(const platform::File& entry, std::uint64_t begin,
+                                       std::uint64_t size) {
     Hash64Stream checksum;
     std::string piece(kWritePieceSize, '\0');
     for (std::uint64_t done = 0; done < size;) {
         const auto length =
             static_cast<std::size_t>(std::min<std::uint64_t>(kWritePieceSize, size - done));
-        if (Result<void> read = entry.ReadExactlyAt(done, length, piece.data()); !read) {
+        if (Result<void> read = entry.ReadExactlyAt(begin + done, length, piece.data()); !read) {
             return read.Failure();
         }
+        if (done == 0) std::fill_n(piece.begin() + kFlagsField.offset, kFlagsField.size, '\0');
         checksum.Add(std::string_view(piece).substr(0, length));
         done += length;
     }
     return checksum.Value();
 }
 
-// Whether the header and the entry's length are those of a whole entry of this version.
-bool HeaderFits(std::string_view header, std::uint64_t entrySize) {
-    if (header.substr(kMagicField.offset, kMagicField.size) != kMagic) return false;
-    if (GetField(header, kVersionField) != kVersion) return false;
+// The length of the record whose header this is, when the header is of this version and the
+// record fits in the `left` bytes of the entry; else 0.
+std::uint64_t RecordSize(std::string_view header, std::uint64_t left) {
+    if (header.substr(kMagicField.offset, kMagicField.size) != kMagic) return 0;
+    if (GetField(header, kVersionField) != kVersion) return 0;
     const std::uint64_t oldSize = GetField(header, kOldSizeField);
     const std::uint64_t newSize = GetField(header, kNewSizeField);
     const std::uint64_t pathSize = GetField(header, kPathSizeField);
-    if (pathSize > kMaxPathSize || oldSize > entrySize || newSize > (std::uint64_t{1} << 62)) {
-        return false;
-    }
+    if (pathSize > kMaxPathSize || oldSize > left || newSize > (std::uint64_t{1} << 62)) return 0;
     const std::uint64_t hashesSize = NewSegmentCount(oldSize, newSize) * kSegmentHashSize;
-    return entrySize == kHeaderSize + pathSize + oldSize + hashesSize + kChecksumSize;
+    const std::uint64_t size = kHeaderSize + pathSize + oldSize + hashesSize + kChecksumSize;
+    return size <= left ? size : 0;
 }
 
-bool ChecksumFits(const platform::File& entry, std::uint64_t entrySize) {
-    const Result<std::uint64_t> checksum = ChecksumOfEntry(entry, entrySize - kChecksumSize);
+bool ChecksumFits(const platform::File& entry, std::uint64_t begin, std::uint64_t size) {
+    const Result<std::uint64_t> checksum = ChecksumOfRecord(entry, begin, size - kChecksumSize);
     char stored[kChecksumSize];
-    return checksum && entry.ReadExactlyAt(entrySize - kChecksumSize, kChecksumSize, stored).Ok() &&
+    return checksum &&
+           entry.ReadExactlyAt(begin + size - kChecksumSize, kChecksumSize, stored).Ok() &&
            GetField(std::string_view(stored, kChecksumSize), {0, kChecksumSize}) == *checksum;
 }
 
-// Nothing for anything but a whole entry of this version. Reads the entry in pieces: memory stays
-// bounded whatever its size.
-std::optional<EntryRecord> DecodeEntry(const platform::File& entry) {
-    const Result<std::int64_t> length = entry.Size();
-    if (!length) return std::nullopt;
-    const auto size = static_cast<std::uint64_t>(*length);
+// The record at `begin`, and its length; nothing for anything but a whole record of this version.
+std::optional<EntryRecord> DecodeRecord(const platform::File& entry, std::uint64_t begin,
+                                        std::uint64_t left, std::uint64_t& size) {
     char header[kHeaderSize];
-    if (size < kHeaderSize + kChecksumSize || !entry.ReadExactlyAt(0, kHeaderSize, header)) {
+    if (left < kHeaderSize + kChecksumSize || !entry.ReadExactlyAt(begin, kHeaderSize, header)) {
         return std::nullopt;
     }
     const std::string_view bytes(header, kHeaderSize);
-    if (!HeaderFits(bytes, size) || !ChecksumFits(entry, size)) return std::nullopt;
+    size = RecordSize(bytes, left);
+    if (size == 0 || !ChecksumFits(entry, begin, size)) return std::nullopt;
     EntryRecord record;
     const std::uint64_t pathSize = GetField(bytes, kPathSizeField);
     const std::uint64_t oldSize = GetField(bytes, kOldSizeField);
     record.path.resize(pathSize);
-    if (!entry.ReadExactlyAt(kHeaderSize, pathSize, record.path.data())) return std::nullopt;
+    if (!entry.ReadExactlyAt(begin + kHeaderSize, pathSize, record.path.data())) {
+        return std::nullopt;
+    }
+    const std::uint64_t flags = GetField(bytes, kFlagsField);
+    record.offset = begin;
+    record.untouched = (flags & kUntouched) != 0;
+    record.fileBytesUnknown = (flags & kFileBytesUnknown) != 0;
     record.createdNs = static_cast<std::int64_t>(GetField(bytes, kCreatedField));
     record.identity.device = GetField(bytes, kDeviceField);
     record.identity.inode = GetField(bytes, kInodeField);
@@ -184,9 +188,53 @@ std::optional<EntryRecord> DecodeEntry(const platform::File& entry) {
     record.identity.modifiedNs = static_cast<std::int64_t>(GetField(bytes, kModifiedField));
     record.identity.size = static_cast<std::int64_t>(oldSize);
     record.newSize = static_cast<std::int64_t>(GetField(bytes, kNewSizeField));
-    record.oldBytesOffset = kHeaderSize + pathSize;
+    record.oldBytesOffset = begin + kHeaderSize + pathSize;
     record.hashesOffset = record.oldBytesOffset + oldSize;
     return record;
+}
+
+// Every record of the entry; nothing when any is not whole. Reads in pieces: memory stays bounded
+// whatever the entry's size.
+std::optional<std::vector<EntryRecord>> DecodeEntry(const platform::File& entry) {
+    const Result<std::int64_t> length = entry.Size();
+    if (!length || *length == 0) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(*length);
+    std::vector<EntryRecord> records;
+    for (std::uint64_t begin = 0; begin < size;) {
+        std::uint64_t recordSize = 0;
+        std::optional<EntryRecord> record = DecodeRecord(entry, begin, size - begin, recordSize);
+        if (!record) return std::nullopt;
+        records.push_back(std::move(*record));
+        begin += recordSize;
+    }
+    return records;
+}
+
+// The records of the entry not marked untouched, counted from their headers alone.
+std::size_t CountTouchedRecords(const platform::File& entry) {
+    const Result<std::int64_t> length = entry.Size();
+    if (!length) return 0;
+    const auto size = static_cast<std::uint64_t>(*length);
+    std::size_t count = 0;
+    char header[kHeaderSize];
+    for (std::uint64_t begin = 0; size - begin >= kHeaderSize + kChecksumSize;) {
+        if (!entry.ReadExactlyAt(begin, kHeaderSize, header)) break;
+        const std::string_view bytes(header, kHeaderSize);
+        const std::uint64_t recordSize = RecordSize(bytes, size - begin);
+        if (recordSize == 0) break;
+        if ((GetField(bytes, kFlagsField) & kUntouched) == 0) ++count;
+        begin += recordSize;
+    }
+    return count;
+}
+
+// Writes the record's flags in place.
+Result<void> WriteFlags(platform::File& entry, std::uint64_t recordOffset, std::uint32_t flags,
+                        const WriteStepHook* hook) {
+    std::string field(kFlagsField.size, '\0');
+    PutField(field, {0, kFlagsField.size}, flags);
+    RunWriteStepHook(hook);
+    return entry.WriteAt(static_cast<std::int64_t>(recordOffset + kFlagsField.offset), field);
 }
 
 // An entry or a temporary opened and locked; else whether a live process holds it (or it is gone)
@@ -205,13 +253,23 @@ LockedEntry OpenLocked(const std::string& path) {
     }
     if (!IsPrivateEntry(*file)) return {EntryAccess::NotPrivate, {}};
     if (!file->TryLock()) return {EntryAccess::LiveOrGone, {}};
+    // Removed between the open and the lock: its name may be a new entry's by now.
+    const Result<platform::FileStatus> status = file->Status();
+    if (!status || status->links == 0) return {EntryAccess::LiveOrGone, {}};
     return {EntryAccess::Locked, std::move(*file)};
 }
 
 struct FoundEntry {
     std::string entryPath;
     platform::File file;
-    EntryRecord record;
+    std::vector<EntryRecord> records;
+    bool fileBytesUnknown = false;  // an older entry's name said so for its one record
+};
+
+// One record of an entry, and the entry it is read from.
+struct FoundRecord {
+    const platform::File& file;
+    const EntryRecord& record;
 };
 
 bool SameFile(const FileIdentity& recorded, const platform::FileStatus& status) {
@@ -234,7 +292,7 @@ struct KeptBecause {
 using ApplyOutcome = std::optional<KeptBecause>;
 
 // How the file compares with what the entry recorded (engine/RewriteState.h).
-RewriteState StateOf(const FoundEntry& found, const platform::File& file, std::int64_t fileSize) {
+RewriteState StateOf(const FoundRecord& found, const platform::File& file, std::int64_t fileSize) {
     const EntryRecord& record = found.record;
     if (record.fileBytesUnknown) return RewriteState::Interrupted;
     const platform::File& entry = found.file;
@@ -252,7 +310,7 @@ RewriteState StateOf(const FoundEntry& found, const platform::File& file, std::i
 
 // Writes the old bytes back piece by piece, cuts the file to their length, syncs it as the run
 // would have been and gives back its recorded mode; only then may the entry go.
-ApplyOutcome PutOldBytesBack(const FoundEntry& found, platform::File& file, bool durable,
+ApplyOutcome PutOldBytesBack(const FoundRecord& found, platform::File& file, bool durable,
                              const WriteStepHook* hook) {
     const EntryRecord& record = found.record;
     const auto oldSize = static_cast<std::uint64_t>(record.identity.size);
@@ -284,7 +342,7 @@ ApplyOutcome PutOldBytesBack(const FoundEntry& found, platform::File& file, bool
 }
 
 // A finished rewrite: the file keeps its new bytes and gets its mode back.
-ApplyOutcome KeepNewBytes(const FoundEntry& found, platform::File& file, std::uint32_t foundMode,
+ApplyOutcome KeepNewBytes(const FoundRecord& found, platform::File& file, std::uint32_t foundMode,
                           const WriteStepHook* hook) {
     RunWriteStepHook(hook);
     Result<void> step = file.SetPermissions(
@@ -302,7 +360,7 @@ enum class ApplyMode {
 // Writes the old bytes back into the file the entry was taken from, when the file holds what an
 // interrupted rewrite leaves; a kept entry when it does not or cannot be written. `completed` is
 // set when the rewrite had finished: the file keeps its new bytes and the entry is done with.
-ApplyOutcome Apply(const FoundEntry& found, bool durable, const WriteStepHook* hook,
+ApplyOutcome Apply(const FoundRecord& found, bool durable, const WriteStepHook* hook,
                    bool& completed, ApplyMode mode = ApplyMode::Recover) {
     const EntryRecord& record = found.record;
     const Result<platform::FileStatus> before = platform::StatusOf(record.path);
@@ -447,7 +505,9 @@ JournalEntry::JournalEntry(JournalEntry&& other) noexcept
       m_file(std::move(other.m_file)),
       m_pHook(other.m_pHook),
       m_bKeep(other.m_bKeep),
-      m_nOldBytesOffset(other.m_nOldBytesOffset) {}
+      m_nOldBytesOffset(other.m_nOldBytesOffset),
+      m_recordOffsets(std::move(other.m_recordOffsets)),
+      m_untouched(std::move(other.m_untouched)) {}
 
 JournalEntry& JournalEntry::operator=(JournalEntry&& other) noexcept {
     if (this != &other) {
@@ -456,6 +516,8 @@ JournalEntry& JournalEntry::operator=(JournalEntry&& other) noexcept {
         m_pHook = other.m_pHook;
         m_bKeep = other.m_bKeep;
         m_nOldBytesOffset = other.m_nOldBytesOffset;
+        m_recordOffsets = std::move(other.m_recordOffsets);
+        m_untouched = std::move(other.m_untouched);
     }
     return *this;
 }
@@ -465,10 +527,22 @@ Result<void> JournalEntry::ReadOldBytes(std::uint64_t offset, std::size_t size,
     return m_file.ReadExactlyAt(m_nOldBytesOffset + offset, size, buffer);
 }
 
-Result<void> JournalEntry::MarkFileBytesUnknown() {
-    if (m_sPath.empty()) return platform::Success();
-    // A rename: it needs no room in any file, so it works on a full disk too.
-    const std::string marked = m_sPath + std::string(kBytesUnknownSuffix);
+Result<void> JournalEntry::MarkUntouched(std::size_t record) {
+    if (m_sPath.empty() || record >= m_recordOffsets.size()) return platform::Success();
+    if (Result<void> written = WriteFlags(m_file, m_recordOffsets[record], kUntouched, m_pHook);
+        !written) {
+        return written;
+    }
+    m_untouched[record] = true;
+    return platform::Success();
+}
+
+Result<void> JournalEntry::MarkFileBytesUnknown(std::size_t record) {
+    if (m_sPath.empty() || record >= m_recordOffsets.size()) return platform::Success();
+    // A rename: it needs no room in any file, so it works on a full disk too. In an entry of many
+    // records the name says which.
+    std::string marked = m_sPath + std::string(kBytesUnknownSuffix);
+    if (m_recordOffsets.size() > 1) marked += "-" + std::to_string(record);
     RunWriteStepHook(m_pHook);
     if (Result<void> renamed = platform::RenameNoReplace(m_sPath, marked); !renamed) {
         return renamed;
@@ -493,14 +567,19 @@ std::string CompletePath(const std::string& entryPath) {
     const std::size_t slash = entryPath.rfind('/');
     std::string name = entryPath.substr(slash + 1);
     if (name.starts_with(kEntryPrefix)) name.erase(0, kEntryPrefix.size());
-    if (name.ends_with(kBytesUnknownSuffix)) name.resize(name.size() - kBytesUnknownSuffix.size());
+    if (const std::size_t unknown = name.rfind(kBytesUnknownSuffix); unknown != std::string::npos) {
+        name.resize(unknown);
+    }
     return entryPath.substr(0, slash + 1) + std::string(kCompletePrefix) + name;
 }
 
 }  // namespace
 
 Result<void> JournalEntry::Complete() {
-    if (!m_bKeep) return Remove();
+    // Nothing of the run to take back: no undo record.
+    if (!m_bKeep || std::ranges::all_of(m_untouched, [](bool untouched) { return untouched; })) {
+        return Remove();
+    }
     if (m_sPath.empty()) return platform::Success();
     RunWriteStepHook(m_pHook);
     // Renamed while still locked, as Remove: a recovery starting now never sees it unlocked.
@@ -546,24 +625,12 @@ Result<platform::File> CreateLockedTemporary(const std::string& folder, std::str
     return platform::Error{EAGAIN, "mkostemp"};
 }
 
-// The entry's bytes: header and path, old bytes, hashes of the new bytes, checksum. An entry of
-// one piece goes in one write; a larger one in pieces, the hook before each.
-Result<void> WriteEntry(platform::File& file, std::string_view header, std::string_view oldBytes,
-                        std::string_view hashes, const WriteStepHook* hook) {
-    Hash64Stream sum;
-    sum.Add(header);
-    sum.Add(oldBytes);
-    sum.Add(hashes);
-    const std::string checksum = EncodeChecksum(sum.Value());
-    const std::string_view parts[] = {header, oldBytes, hashes, checksum};
-    if (header.size() + oldBytes.size() + hashes.size() + checksum.size() <= kWritePieceSize) {
-        RunWriteStepHook(hook);
-        return file.WriteParts(parts);
-    }
-    for (const std::string_view part : parts) {
-        if (Result<void> written = WritePieces(file, part, hook); !written) return written;
-    }
-    return platform::Success();
+// Writes the entry's parts with one write: a file with no name, or a temporary, so a crash in the
+// middle leaves no entry.
+Result<void> WriteEntry(platform::File& file, std::span<const std::string_view> parts,
+                        const WriteStepHook* hook) {
+    RunWriteStepHook(hook);
+    return file.WriteParts(parts);
 }
 
 // The file system makes no file without a name: the entry is written as a named temporary.
@@ -589,16 +656,14 @@ Result<std::string> Journal::RecordedPath(const std::string& path) {
 #endif
 }
 
-Result<platform::File> Journal::WriteUnnamed(std::string_view header, std::string_view oldBytes,
-                                             std::string_view hashes, std::string& entryPath) {
+Result<platform::File> Journal::WriteUnnamed(std::span<const std::string_view> parts,
+                                             std::string& entryPath) {
     const WriteStepHook* hook = &m_settings.beforeEachWrite;
     Result<platform::File> file = platform::File::CreateUnnamed(m_settings.folder);
     if (!file) return file;
     // Locked before it has a name: no recovery ever sees it unheld.
     if (Result<void> locked = file->TryLock(); !locked) return locked.Failure();
-    if (Result<void> written = WriteEntry(*file, header, oldBytes, hashes, hook); !written) {
-        return written.Failure();
-    }
+    if (Result<void> written = WriteEntry(*file, parts, hook); !written) return written.Failure();
     // A name of this process's own; one left by an earlier process of the same id is passed over.
     if (m_sEntryStem.empty()) {
         m_sEntryStem = m_settings.folder + "/" + std::string(kEntryPrefix) +
@@ -613,14 +678,14 @@ Result<platform::File> Journal::WriteUnnamed(std::string_view header, std::strin
     }
 }
 
-Result<platform::File> Journal::WriteTemporary(std::string_view header, std::string_view oldBytes,
-                                               std::string_view hashes, std::string& entryPath) {
+Result<platform::File> Journal::WriteTemporary(std::span<const std::string_view> parts,
+                                               std::string& entryPath) {
     const WriteStepHook* hook = &m_settings.beforeEachWrite;
     RunWriteStepHook(hook);
     std::string temporary;
     Result<platform::File> file = CreateLockedTemporary(m_settings.folder, temporary);
     if (!file) return file;
-    Result<void> step = WriteEntry(*file, header, oldBytes, hashes, hook);
+    Result<void> step = WriteEntry(*file, parts, hook);
     // The entry's name follows its temporary's unique part; it never replaces another entry.
     entryPath = m_settings.folder + "/" + std::string(kEntryPrefix) +
                 temporary.substr(temporary.size() - 6);
@@ -637,26 +702,52 @@ Result<platform::File> Journal::WriteTemporary(std::string_view header, std::str
 
 Result<JournalEntry> Journal::Record(const std::string& path, const FileIdentity& identity,
                                      std::string_view oldBytes, std::string_view newBytes) {
+    const RecordSource source{&path, &identity, oldBytes, newBytes};
+    return RecordBatch(std::span(&source, 1));
+}
+
+Result<JournalEntry> Journal::RecordBatch(std::span<const RecordSource> sources) {
     if (m_settings.policy == JournalPolicy::Off) return JournalEntry();
     if (Result<void> opened = OpenFolder(); !opened) return opened.Failure();
-    const Result<std::string> recordedPath = RecordedPath(path);
-    if (!recordedPath) return recordedPath.Failure();
-    const std::string header =
-        EncodeHeader(*recordedPath, identity, static_cast<std::int64_t>(oldBytes.size()),
-                     static_cast<std::int64_t>(newBytes.size()));
-    const std::string hashes = NewSegmentHashes(newBytes, oldBytes.size());
+    // Each record's header, hashes and checksum; the old bytes are the caller's.
+    std::vector<std::string> made;
+    made.reserve(3 * sources.size());
+    std::vector<std::string_view> parts;
+    parts.reserve(4 * sources.size());
+    std::vector<std::uint64_t> offsets;
+    offsets.reserve(sources.size());
+    std::uint64_t offset = 0;
+    for (const RecordSource& source : sources) {
+        const Result<std::string> recordedPath = RecordedPath(*source.path);
+        if (!recordedPath) return recordedPath.Failure();
+        const std::string& header = made.emplace_back(EncodeHeader(
+            *recordedPath, *source.identity, static_cast<std::int64_t>(source.oldBytes.size()),
+            static_cast<std::int64_t>(source.newBytes.size())));
+        const std::string& hashes =
+            made.emplace_back(NewSegmentHashes(source.newBytes, source.oldBytes.size()));
+        Hash64Stream sum;
+        sum.Add(header);
+        sum.Add(source.oldBytes);
+        sum.Add(hashes);
+        const std::string& checksum = made.emplace_back(EncodeChecksum(sum.Value()));
+        parts.insert(parts.end(), {header, source.oldBytes, hashes, checksum});
+        offsets.push_back(offset);
+        offset += header.size() + source.oldBytes.size() + hashes.size() + checksum.size();
+    }
     std::string entryPath;
     Result<platform::File> file = platform::Error{EOPNOTSUPP, "open"};
     if (m_bUnnamedFiles) {
-        file = WriteUnnamed(header, oldBytes, hashes, entryPath);
+        file = WriteUnnamed(parts, entryPath);
         if (!file && NoUnnamedFiles(file.Code())) m_bUnnamedFiles = false;
     }
-    if (!m_bUnnamedFiles) file = WriteTemporary(header, oldBytes, hashes, entryPath);
+    if (!m_bUnnamedFiles) file = WriteTemporary(parts, entryPath);
     if (!file) return file.Failure();
     m_bUnsynced = true;
     JournalEntry entry(entryPath, std::move(*file), &m_settings.beforeEachWrite,
                        m_settings.keepRuns && !m_settings.runsFolder.empty());
-    entry.m_nOldBytesOffset = header.size();
+    entry.m_nOldBytesOffset = made.front().size();
+    entry.m_recordOffsets = std::move(offsets);
+    entry.m_untouched.assign(sources.size(), false);
     return entry;
 }
 
@@ -688,6 +779,8 @@ Result<JournalEntry> Journal::Publish(platform::File file, const std::string& te
     JournalEntry entry(entryPath, std::move(file), hook,
                        m_settings.keepRuns && !m_settings.runsFolder.empty());
     entry.m_nOldBytesOffset = oldBytesOffset;
+    entry.m_recordOffsets = {0};
+    entry.m_untouched = {false};
     return entry;
 }
 
@@ -776,7 +869,7 @@ Result<JournalEntry> JournalDraft::Finish() {
     if (Result<void> written = m_file.WriteAt(0, m_sHeader); !written) return written.Failure();
     // The checksum covers the header first, whose new length came last: the entry is read back.
     const std::uint64_t size = m_sHeader.size() + m_nOldSize + m_nHashesWritten;
-    const Result<std::uint64_t> checksum = ChecksumOfEntry(m_file, size);
+    const Result<std::uint64_t> checksum = ChecksumOfRecord(m_file, 0, size);
     if (!checksum) return checksum.Failure();
     RunWriteStepHook(hook);
     const Result<void> written =
@@ -798,11 +891,28 @@ namespace {
 
 void SortNewestFirst(std::vector<FoundEntry>& found) {
     std::sort(found.begin(), found.end(), [](const FoundEntry& a, const FoundEntry& b) {
-        if (a.record.createdNs != b.record.createdNs) {
-            return a.record.createdNs > b.record.createdNs;
-        }
+        const std::int64_t aCreated = a.records.front().createdNs;
+        const std::int64_t bCreated = b.records.front().createdNs;
+        if (aCreated != bCreated) return aCreated > bCreated;
         return a.entryPath > b.entryPath;
     });
+}
+
+// An entry named with kBytesUnknownSuffix: of its one record, or of the record whose index follows.
+void MarkBytesUnknown(std::string_view name, std::vector<EntryRecord>& records) {
+    const std::size_t suffix = name.rfind(kBytesUnknownSuffix);
+    if (suffix == std::string_view::npos) return;
+    const std::string_view rest = name.substr(suffix + kBytesUnknownSuffix.size());
+    if (rest.empty()) {
+        for (EntryRecord& record : records) record.fileBytesUnknown = true;
+        return;
+    }
+    std::size_t index = 0;
+    const auto [end, error] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), index);
+    if (rest.front() == '-' && error == std::errc() && end == rest.data() + rest.size() &&
+        index < records.size()) {
+        records[index].fileBytesUnknown = true;
+    }
 }
 
 // Opens and reads the entries no live run holds; removes torn temporaries (a crash while the entry
@@ -826,13 +936,13 @@ std::vector<FoundEntry> CollectEntries(const JournalSettings& settings, const st
             (void)platform::RemoveFile(itemPath);
             continue;
         }
-        std::optional<EntryRecord> record = DecodeEntry(locked.file);
-        if (!record) {
+        std::optional<std::vector<EntryRecord>> records = DecodeEntry(locked.file);
+        if (!records) {
             report.kept.push_back({itemPath, {}, KeptReason::Damaged, 0});
             continue;
         }
-        record->fileBytesUnknown = item.name.ends_with(kBytesUnknownSuffix);
-        found.push_back({itemPath, std::move(locked.file), std::move(*record)});
+        MarkBytesUnknown(item.name, *records);
+        found.push_back({itemPath, std::move(locked.file), std::move(*records)});
     }
     // Newest first: a file journaled twice gets the bytes of the older entry last.
     SortNewestFirst(found);
@@ -857,24 +967,38 @@ std::optional<std::vector<platform::DirectoryEntry>> ListTrusted(const JournalSe
     return std::move(*listing);
 }
 
-// Applies the entries of one folder. In a run's folder an applied entry is marked complete when
-// runs are kept: the file has its old or its new bytes, and the undo record stays whole.
+// Applies the entries of one folder, each record not marked untouched. A file put back is marked
+// untouched. In a run's folder an entry whose files all have their old or new bytes is marked
+// complete when runs are kept and any file keeps its new bytes: the undo record stays whole.
 void RecoverFolder(const JournalSettings& settings, const std::string& folder, bool markComplete,
                    JournalRecoveryReport& report) {
     const std::optional<std::vector<platform::DirectoryEntry>> listing =
         ListTrusted(settings, folder, report);
     if (!listing) return;
     const WriteStepHook* hook = &settings.beforeEachWrite;
+    const bool durable = settings.policy == JournalPolicy::Durable;
     for (FoundEntry& entry : CollectEntries(settings, folder, *listing, report)) {
-        bool completed = false;
-        if (const ApplyOutcome kept =
-                Apply(entry, settings.policy == JournalPolicy::Durable, hook, completed)) {
-            report.kept.push_back({entry.entryPath, entry.record.path, kept->reason, kept->error});
-        } else {
-            // A rewrite that had finished keeps its new bytes; its entry is never applied again.
-            (completed ? report.finished : report.restored).push_back(entry.record.path);
+        bool anyKept = false;
+        bool anyNew = false;
+        for (const EntryRecord& record : entry.records) {
+            if (record.untouched) continue;
+            bool completed = false;
+            if (const ApplyOutcome kept =
+                    Apply(FoundRecord{entry.file, record}, durable, hook, completed)) {
+                report.kept.push_back({entry.entryPath, record.path, kept->reason, kept->error});
+                anyKept = true;
+            } else if (completed) {
+                // A rewrite that had finished keeps its new bytes; it is never applied again.
+                report.finished.push_back(record.path);
+                anyNew = true;
+            } else {
+                report.restored.push_back(record.path);
+                if (markComplete) (void)WriteFlags(entry.file, record.offset, kUntouched, hook);
+            }
+        }
+        if (!anyKept) {
             RunWriteStepHook(hook);
-            if (markComplete) {
+            if (markComplete && anyNew) {
                 (void)platform::RenameNoReplace(entry.entryPath, CompletePath(entry.entryPath));
             } else {
                 (void)platform::RemoveFile(entry.entryPath);
@@ -909,7 +1033,10 @@ std::size_t CountCompleteEntries(const std::string& runFolder) {
     std::size_t count = 0;
     if (const auto listing = platform::ListDirectory(runFolder)) {
         for (const platform::DirectoryEntry& item : *listing) {
-            if (item.name.starts_with(kCompletePrefix)) ++count;
+            if (!item.name.starts_with(kCompletePrefix)) continue;
+            const Result<platform::File> entry =
+                platform::File::OpenUnlockedNoFollow(runFolder + "/" + item.name);
+            if (entry) count += CountTouchedRecords(*entry);
         }
     }
     return count;
@@ -927,41 +1054,48 @@ std::vector<TakeBackOutcome> TakeBackEntries(const std::string& runFolder,
         const std::string itemPath = runFolder + "/" + item.name;
         LockedEntry locked = OpenLocked(itemPath);
         if (locked.access == EntryAccess::LiveOrGone) continue;
-        std::optional<EntryRecord> record;
-        if (locked.access == EntryAccess::Locked) record = DecodeEntry(locked.file);
-        if (!record) {
+        std::optional<std::vector<EntryRecord>> records;
+        if (locked.access == EntryAccess::Locked) records = DecodeEntry(locked.file);
+        if (!records) {
             const KeptReason reason = locked.access == EntryAccess::NotPrivate
                                           ? KeptReason::NotPrivate
                                           : KeptReason::Damaged;
             outcomes.push_back({itemPath, false, reason, 0});
             continue;
         }
-        found.push_back({itemPath, std::move(locked.file), std::move(*record)});
+        found.push_back({itemPath, std::move(locked.file), std::move(*records)});
     }
     SortNewestFirst(found);
     const WriteStepHook* hook = &settings.beforeEachWrite;
     const bool durable = settings.policy == JournalPolicy::Durable;
     for (FoundEntry& entry : found) {
-        // Not complete while the file is written: a kill leaves it to the next start's recovery.
+        // Not complete while the files are written: a kill leaves it to the next start's recovery.
         const std::string writingPath =
             runFolder + "/" + std::string(kEntryPrefix) +
             entry.entryPath.substr(runFolder.size() + 1 + kCompletePrefix.size());
         RunWriteStepHook(hook);
-        if (Result<void> renamed = platform::RenameNoReplace(entry.entryPath, writingPath);
-            !renamed) {
-            outcomes.push_back({entry.record.path, false, KeptReason::WriteFailed, renamed.Code()});
-            continue;
+        const Result<void> renamed = platform::RenameNoReplace(entry.entryPath, writingPath);
+        // The last file of the batch first, as the run wrote them.
+        for (auto record = entry.records.rbegin(); record != entry.records.rend(); ++record) {
+            if (record->untouched) continue;
+            if (!renamed) {
+                outcomes.push_back({record->path, false, KeptReason::WriteFailed, renamed.Code()});
+                continue;
+            }
+            bool completed = false;
+            const ApplyOutcome kept = Apply(FoundRecord{entry.file, *record}, durable, hook,
+                                            completed, ApplyMode::TakeBack);
+            if (kept) {
+                outcomes.push_back({record->path, false, kept->reason, kept->error});
+            } else {
+                outcomes.push_back({record->path, true, KeptReason::Damaged, 0});
+            }
         }
-        bool completed = false;
-        const ApplyOutcome kept = Apply(entry, durable, hook, completed, ApplyMode::TakeBack);
-        RunWriteStepHook(hook);
-        (void)platform::RenameNoReplace(writingPath, entry.entryPath);
+        if (renamed) {
+            RunWriteStepHook(hook);
+            (void)platform::RenameNoReplace(writingPath, entry.entryPath);
+        }
         entry.file = platform::File();
-        if (kept) {
-            outcomes.push_back({entry.record.path, false, kept->reason, kept->error});
-        } else {
-            outcomes.push_back({entry.record.path, true, KeptReason::Damaged, 0});
-        }
     }
     return outcomes;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,8 +85,9 @@ struct FileIdentity {
 // modification and change times.
 [[nodiscard]] bool Unchanged(const FileIdentity& before, const FileIdentity& after);
 
-// One entry on disk, held locked while its run is alive so that a recovery started meanwhile
-// leaves it alone. Dropping it without Remove() leaves the entry for the next start.
+// One entry on disk: the records of one or more files (a batch), each file's old bytes and what
+// recognises its new ones. Held locked while its run is alive so that a recovery started meanwhile
+// leaves it alone. Dropping it without Remove() or Complete() leaves the entry for the next start.
 class JournalEntry {
 public:
     JournalEntry() = default;
@@ -98,16 +100,22 @@ public:
 
     // The entry's path; empty when nothing was journaled (policy Off).
     [[nodiscard]] const std::string& Path() const { return m_sPath; }
-    // The file is whole again: the entry goes.
+    // How many files the entry records (0 with policy Off).
+    [[nodiscard]] std::size_t RecordCount() const { return m_recordOffsets.size(); }
+    // Every file is whole again (old or new, none to take back): the entry goes.
     [[nodiscard]] platform::Result<void> Remove();
-    // The file holds its new bytes, whole: the entry is marked complete and kept as an undo
-    // record, or removed when the journal keeps none.
+    // Every file recorded holds its new bytes, or was marked untouched: the entry is marked
+    // complete and kept as an undo record, or removed when the journal keeps none or every file
+    // was left untouched.
     [[nodiscard]] platform::Result<void> Complete();
-    // The file holds bytes the run wrote and could not put back, no state of a rewrite: the next
-    // start is to put the old bytes back whatever the file holds.
-    [[nodiscard]] platform::Result<void> MarkFileBytesUnknown();
-    // Reads `size` of the file's old bytes, from `offset` in them, out of the entry (whose path
-    // is not empty).
+    // The record's file was never written, or holds its old bytes again: neither recovery nor a
+    // take-back looks at it. A write in place of a few bytes, so it works on a full disk too.
+    [[nodiscard]] platform::Result<void> MarkUntouched(std::size_t record);
+    // The record's file holds bytes the run wrote and could not put back, no state of a rewrite:
+    // the next start is to put the old bytes back whatever the file holds.
+    [[nodiscard]] platform::Result<void> MarkFileBytesUnknown(std::size_t record);
+    // Reads `size` of the first record's old bytes, from `offset` in them, out of the entry
+    // (whose path is not empty).
     [[nodiscard]] platform::Result<void> ReadOldBytes(std::uint64_t offset, std::size_t size,
                                                       char* buffer) const;
 
@@ -119,7 +127,18 @@ private:
     platform::File m_file;  // open and locked while the entry is the run's
     const WriteStepHook* m_pHook = nullptr;
     bool m_bKeep = false;
-    std::uint64_t m_nOldBytesOffset = 0;  // where the old bytes begin in the entry
+    std::uint64_t m_nOldBytesOffset = 0;         // where the first record's old bytes begin
+    std::vector<std::uint64_t> m_recordOffsets;  // where each record begins in the entry
+    std::vector<bool> m_untouched;               // the records marked untouched
+};
+
+// What a record of a batch is made of: the file's path and identity as read, its present bytes
+// and the bytes it is about to get.
+struct RecordSource {
+    const std::string* path = nullptr;
+    const FileIdentity* identity = nullptr;
+    std::string_view oldBytes;
+    std::string_view newBytes;
 };
 
 class Journal;
@@ -180,6 +199,9 @@ public:
                                                         const FileIdentity& identity,
                                                         std::string_view oldBytes,
                                                         std::string_view newBytes);
+    // Record for a batch of files, in one entry written with one write: record i of the entry is
+    // sources[i]. At least one source.
+    [[nodiscard]] platform::Result<JournalEntry> RecordBatch(std::span<const RecordSource> sources);
     // Record for a file too big to hold, its old length identity.size: the entry is made in
     // pieces (JournalDraft). Not with policy Off.
     [[nodiscard]] platform::Result<JournalDraft> BeginRecord(const std::string& path,
@@ -199,14 +221,10 @@ private:
     [[nodiscard]] platform::Result<std::string> RecordedPath(const std::string& path);
     // The entry written into a file with no name, which then gets the entry's name; else written
     // into a temporary renamed to it.
-    [[nodiscard]] platform::Result<platform::File> WriteUnnamed(std::string_view header,
-                                                                std::string_view oldBytes,
-                                                                std::string_view hashes,
-                                                                std::string& entryPath);
-    [[nodiscard]] platform::Result<platform::File> WriteTemporary(std::string_view header,
-                                                                  std::string_view oldBytes,
-                                                                  std::string_view hashes,
-                                                                  std::string& entryPath);
+    [[nodiscard]] platform::Result<platform::File> WriteUnnamed(
+        std::span<const std::string_view> parts, std::string& entryPath);
+    [[nodiscard]] platform::Result<platform::File> WriteTemporary(
+        std::span<const std::string_view> parts, std::string& entryPath);
 
     const JournalSettings m_settings;
     platform::Folder m_folder;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -259,7 +260,7 @@ TEST_F(JournalCrashTest, KilledAtAnyWriteStepEveryFileIsOldOrNewAfterRecovery) {
         journal.policy = layout.policy;
         journal.batchFiles = layout.batchFiles;
         const std::map<std::string, std::string> after =
-            KillAtEveryStep(CrashTargets(), 100, layout.stride);
+            KillAtEveryStep(CrashTargets(), 50, layout.stride);
         EXPECT_EQ(after.at(dir / "nul.bin"), std::string("s bazz\0shrink foo rest", 22));
         if (HasFailure()) return;
     }
@@ -377,9 +378,12 @@ TEST_F(JournalCrashTest, FileThatCannotBePutBackKeepsItsEntryForTheNextStart) {
               std::string::npos);
     EXPECT_NE(host.messages[0].find(journal.folder + "/" + names[0]), std::string::npos);
 
+    // The entry holds b.txt's record too (one entry per batch): it is put back as it was.
     const JournalRecoveryReport report = RecoverJournal(journal);
-    EXPECT_EQ(report.restored, std::vector<std::string>{dir / "a.txt"});
+    EXPECT_NE(std::ranges::find(report.restored, dir / "a.txt"), report.restored.end());
+    EXPECT_TRUE(report.kept.empty());
     EXPECT_EQ(test::StateOf(dir / "a.txt"), before.at(dir / "a.txt"));
+    EXPECT_EQ(ReadFile(dir / "b.txt"), "foo");
     EXPECT_TRUE(JournalNames().empty());
 }
 

@@ -54,15 +54,15 @@ TEST_F(RecoveryStateTest, EntryThatCannotBeRemovedStopsTheRunAndTheNextStartKeep
     WriteFile(path, "foo and foo");
     WriteFile(dir / "b.txt", "foo");
     host.targets = {path, dir / "b.txt"};
-    // At the removal of a.txt's entry, something has put a folder where the entry was. The steps
-    // before: the entries of both files (each written, then named), then a.txt's piece and close
-    // (the new bytes are longer: nothing to cut).
+    // At the removal of the batch's entry, something has put a folder where the entry was. The
+    // steps before: the entry of both files (written, then named), then each file's piece and
+    // close (the new bytes are longer: nothing to cut).
     int steps = 0;
     std::string moved;
     journal.beforeEachWrite = [&] {
         if (++steps != 7) return;
         const std::vector<std::string> names = JournalNames();
-        ASSERT_EQ(names.size(), 2u);  // a.txt's was named first
+        ASSERT_EQ(names.size(), 1u);
         const std::string entry = journal.folder + "/" + names[0];
         moved = dir / "moved-entry";
         ASSERT_EQ(::rename(entry.c_str(), moved.c_str()), 0);
@@ -71,10 +71,10 @@ TEST_F(RecoveryStateTest, EntryThatCannotBeRemovedStopsTheRunAndTheNextStartKeep
     EXPECT_EQ(Run(), RunOutcome::StoppedOnFileError);
     ASSERT_FALSE(moved.empty());
     EXPECT_EQ(ReadFile(path), "bazz and bazz");
-    EXPECT_EQ(ReadFile(dir / "b.txt"), "foo");  // the run stopped there
+    EXPECT_EQ(ReadFile(dir / "b.txt"), "bazz");
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_TRUE(host.messages[0].starts_with(
-        Sjis("記録ファイルを削除できないため、置換を中止しました。\r\n") + path + "\r\n" +
+        Sjis("記録ファイルを削除できないため、置換を中止しました。\r\n") + dir / "b.txt" + "\r\n" +
         Sjis("　記録ファイル：") + journal.folder + "/"))
         << host.messages[0];
 
@@ -85,6 +85,7 @@ TEST_F(RecoveryStateTest, EntryThatCannotBeRemovedStopsTheRunAndTheNextStartKeep
     const JournalRecoveryReport report = RecoverJournal(journal);
     EXPECT_TRUE(report.Empty());
     EXPECT_EQ(ReadFile(path), "bazz and bazz");
+    EXPECT_EQ(ReadFile(dir / "b.txt"), "bazz");
     EXPECT_TRUE(JournalNames().empty());
 }
 

@@ -132,6 +132,32 @@ TEST_F(UndoTest, TheRecordNamesThePathsBelowNoOther) {
                                                          dir / "t.txt", dir / "u/v.txt"}));
 }
 
+// The files of a batch share one entry: the record counts and takes back each file changed, in
+// one entry or in many.
+TEST_F(UndoTest, EachFileChangedIsOneRecordWhateverTheBatches) {
+    for (const std::size_t batchFiles : {1U, 3U, 256U}) {
+        SCOPED_TRACE("batches of " + std::to_string(batchFiles));
+        UseState("state" + std::to_string(batchFiles));
+        std::filesystem::remove_all(dir / "tree");
+        MakeTree();
+        const auto before = TreeOf(dir / "tree");
+        journal.batchFiles = batchFiles;
+        ASSERT_EQ(Run(), RunOutcome::Completed);
+        const std::vector<RunSummary> runs = ListRuns(journal);
+        ASSERT_EQ(runs.size(), 1U);
+        EXPECT_EQ(runs[0].filesChanged, 4U);
+        std::size_t entries = 0;
+        for (const auto& item : platform::ListDirectory(runs[0].folder).ValueOr({})) {
+            if (item.name.starts_with("done-")) ++entries;
+        }
+        EXPECT_EQ(entries, (4 + batchFiles - 1) / batchFiles);
+        const UndoReport report = Undo();
+        EXPECT_FALSE(report.AnyLeft());
+        EXPECT_EQ(report.files.size(), 4U);
+        EXPECT_EQ(TreeOf(dir / "tree"), before);
+    }
+}
+
 TEST_F(UndoTest, AFileRewrittenInPiecesIsTakenBackWhole) {
     journal.pieceSize = 4096;  // files over 32 KiB go in pieces
     host.settings.m_nES2 = 2;  // data only
