@@ -12,6 +12,7 @@
 #include "engine/FileChanger.h"
 #include "engine/Passes.h"
 #include "engine/PathHelpers.h"
+#include "engine/ReadAhead.h"
 #include "engine/StreamReplace.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -19,26 +20,12 @@
 namespace kavex {
 namespace {
 
-constexpr std::size_t kChunkSize = 10240;
-
 std::int32_t ProgressPosition(std::int64_t done, std::int64_t total) {
     if (total <= 0) return 0;
     // done * 100 cannot overflow 64 bits for any file a disk holds.
     const std::int64_t position = done / total * 100 + done % total * 100 / total;
     return static_cast<std::int32_t>(
         std::min<std::int64_t>(position, std::numeric_limits<std::int32_t>::max()));
-}
-
-bool Selected(RunContext& context, const std::string& path) {
-    if (context.settings.Kinds() == TargetKinds::FoldersOnly) return false;
-    // An entry below a dropped folder is of the kind the listing saw: a folder put in a file's
-    // place since is not taken for a folder, and it is not asked by its path.
-    const ListedEntry* listed = context.access.Listed(path);
-    if (listed != nullptr ? listed->kind == platform::FileKind::Folder
-                          : context.changer.KindOf(path) != platform::PathKind::NotFolder) {
-        return false;
-    }
-    return ExtensionFilterIncludes(path, context.extensions, context.settings.Filter());
 }
 
 // The text of a stop on a file error: what failed, the path, and the system's reason.
@@ -79,16 +66,6 @@ bool ShortOfRoom(int error) {
 #endif
     return error == ENOSPC;
 }
-
-// A file's bytes as read, and what was known about it before the read.
-struct FileRead {
-    std::string bytes;
-    FileIdentity identity;  // from before the read, before the pass changed anything
-    bool changedDuringRead = false;
-    // A file too big to hold, open and not read yet: it goes in pieces (StreamFile).
-    bool inPieces = false;
-    platform::File file;
-};
 
 // The new text of a file read in pieces, from its first replacement on, as the journal draft
 // records it: begun at the first replacement, with the old bytes before it read back from the file.
@@ -178,27 +155,13 @@ constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
 
 // A row read and looked at, waiting in the batch for its report line and, when its file is to be
 // rewritten, for its journal entry and its rewrite.
-struct BatchRow {
+struct BatchRow : RowRead {
     BatchRow() = default;
-    BatchRow(std::int64_t rowIndex, const TargetRow* target, std::string lastName,
-             TargetStatus rowStatus)
-        : index(rowIndex), row(target), name(std::move(lastName)), status(rowStatus) {}
+    explicit BatchRow(RowRead&& taken) : RowRead(std::move(taken)) {}
 
-    std::int64_t index = 0;
-    const TargetRow* row = nullptr;
-    std::string name;
-    TargetStatus status = TargetStatus::Skipped;  // Replaced: the file is to be rewritten
-    FileRead read;
-    ScanResult scan;
     std::size_t record = kNoRecord;  // the file's record in the batch's journal entry
     RewriteResult rewrite;
     bool rewritten = false;  // RewriteInPlace was called (its result in `rewrite`)
-
-    [[nodiscard]] bool ToRewrite() const { return status == TargetStatus::Replaced; }
-    [[nodiscard]] std::int64_t HeldBytes() const {
-        return static_cast<std::int64_t>(read.bytes.size() + scan.text.size() +
-                                         scan.matched.size() * sizeof(MatchRun));
-    }
 };
 
 // How one step of a file's turn ends.
@@ -227,17 +190,14 @@ public:
           m_nTotal(context.targets.byteTotal),
           m_nBatchFiles(std::max<std::size_t>(context.journal.batchFiles, 1)),
           m_nBatchBytesLimit(context.journal.batchBytes),
-          m_nPieceSize(context.journal.pieceSize) {}
+          m_nPieceSize(context.journal.pieceSize),
+          m_readerAccess(context.host.TargetListing()) {}
 
     [[nodiscard]] PassOutcome Run();
 
 private:
-    [[nodiscard]] Turn ProcessFile(std::int64_t index, const TargetRow& row);
-    [[nodiscard]] Turn ReadAndScan(std::int64_t index, BatchRow& pending);
-    [[nodiscard]] Turn Read(std::int64_t index, BatchRow& pending);
-    [[nodiscard]] Turn ReadChunks(std::int64_t index, const std::string& path, platform::File& file,
-                                  std::string& bytes);
-    [[nodiscard]] bool InPieces(const FileIdentity& identity) const;
+    [[nodiscard]] Turn ProcessFile(BatchRow& pending);
+    [[nodiscard]] Turn TellRead(const BatchRow& pending);
     [[nodiscard]] Turn StreamFile(BatchRow& pending);
     [[nodiscard]] Turn RewriteStreamed(BatchRow& pending, DraftedText& drafted);
     [[nodiscard]] bool StopAsked(std::uint64_t before, std::uint64_t after);
@@ -271,30 +231,42 @@ private:
     const std::int64_t m_nBatchBytesLimit;
     const std::size_t m_nPieceSize;
     std::int64_t m_nDone = 0;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> m_filesVisited;  // device and inode
     std::vector<BatchRow> m_batch;  // rows read, waiting for their rewrite and their line
     // The journal entry of the batch being rewritten, and whether it is left to the next start.
     JournalEntry m_entry;
     bool m_bEntryLeft = false;
     std::size_t m_nBatchRewrites = 0;
     std::int64_t m_nBatchBytes = 0;
+    // The reader's own way to the targets, and the reader, which goes before it.
+    TargetAccess m_readerAccess;
+    std::optional<ReadAhead> m_ahead;
 };
 
 PassOutcome DataPass::Run() {
-    const auto& rows = m_context.targets.rows;
+    // The reader runs one batch ahead: the one the pass holds is the most it waits for.
+    ReadAheadLimits limits;
+    limits.rewrites = m_nBatchFiles;
+    limits.bytes = m_nBatchBytesLimit;
+    limits.rows = 16 * m_nBatchFiles;
+    limits.pieceSize = m_nPieceSize;
+    limits.inPiecesAllowed =
+        !m_context.settings.m_bDryRun && m_journal.Policy() != JournalPolicy::Off;
+    m_ahead.emplace(m_context, m_readerAccess, limits);
+    const auto stopAsked = [this] { return m_host.StopRequested(); };
     for (std::int64_t i = 0; i < m_nCount; ++i) {
-        const TargetRow& row = rows[static_cast<std::size_t>(i)];
         if (m_host.StopRequested()) return End(Turn::Cancel);
         ShowStatus(i);
-        if (row.linkBelowDroppedFolder || !Selected(m_context, row.path)) {
-            Queue(BatchRow(i, &row, {}, TargetStatus::Skipped));
+        BatchRow pending(m_ahead->Take(stopAsked));
+        if (pending.end == ReadEnd::Abandoned) return End(Turn::Cancel);
+        if (!pending.selected) {
+            Queue(std::move(pending));
             continue;
         }
         // Memory stays within the batch's bound and one file.
-        if (!m_batch.empty() && m_nBatchBytes + 2 * row.size > m_nBatchBytesLimit) {
+        if (!m_batch.empty() && m_nBatchBytes + 2 * pending.row->size > m_nBatchBytesLimit) {
             if (const Turn turn = RewriteBatch(); turn != Turn::GoOn) return End(turn);
         }
-        if (const Turn turn = ProcessFile(i, row); turn == Turn::Cancel || turn == Turn::Stop) {
+        if (const Turn turn = ProcessFile(pending); turn == Turn::Cancel || turn == Turn::Stop) {
             return End(turn);
         }
         if (BatchFull()) {
@@ -307,6 +279,8 @@ PassOutcome DataPass::Run() {
 // Rewrites and reports the rows read so far, then ends the pass as `turn` says; a stop within the
 // batch comes first and ends it there.
 PassOutcome DataPass::End(Turn turn) {
+    // Nothing read ahead of the row where the pass ends is written or reported.
+    if (m_ahead) m_ahead->Abandon();
     std::string message = std::exchange(m_context.stopMessage, {});
     const Turn batch = RewriteBatch();
     if (batch == Turn::Stop) return PassOutcome::StoppedOnFileError;
@@ -317,120 +291,52 @@ PassOutcome DataPass::End(Turn turn) {
     return PassOutcome::Completed;
 }
 
-// Reads the file and scans it into the batch; the run's stop or cancel keeps nothing of it.
-Turn DataPass::ProcessFile(std::int64_t index, const TargetRow& row) {
-    BatchRow pending(index, &row, LastPathComponent(row.path), TargetStatus::NoMatch);
-    // Running out of memory while the file is read or its new bytes made (a long replacement
-    // that matches many times) stops the run before anything about the file has changed.
-    try {
-        const Turn turn = ReadAndScan(index, pending);
-        if (turn == Turn::Cancel || turn == Turn::Stop) return turn;
-        if (turn == Turn::GoOn && pending.read.inPieces) {
+// Takes the file read and scanned into the batch, telling the host what its read told; the run's
+// stop or cancel keeps nothing of it.
+Turn DataPass::ProcessFile(BatchRow& pending) {
+    const TargetRow& row = *pending.row;
+    const Turn turn = TellRead(pending);
+    if (turn == Turn::Cancel || turn == Turn::Stop) return turn;
+    if (turn == Turn::GoOn && pending.read.inPieces) {
+        // Running out of memory while the new bytes are made stops the run there.
+        try {
             // A file in pieces is a batch of its own: the rows before it are done first.
             if (const Turn batch = RewriteBatch(); batch != Turn::GoOn) return batch;
-            if (const Turn streamed = StreamFile(pending); streamed != Turn::GoOn) {
-                return streamed;
-            }
-            AddDone(row.size);
-            return Turn::NextFile;
+            if (const Turn streamed = StreamFile(pending); streamed != Turn::GoOn) return streamed;
+        } catch (const std::bad_alloc&) {
+            return Stop(m_texts.writeFailedBefore, row.path, ENOMEM);
         }
-        if (turn == Turn::GoOn) {
-            if (!pending.scan.replaced) {
-                pending.status = TargetStatus::NoMatch;
-            } else if (pending.read.changedDuringRead) {
-                pending.status = TargetStatus::WriteOpenFailed;
-            } else {
-                pending.status = TargetStatus::Replaced;
-            }
-            AddDone(row.size);
-        }
-    } catch (const std::bad_alloc&) {
-        pending = BatchRow{};
-        return Stop(m_texts.writeFailedBefore, row.path, ENOMEM);
+        AddDone(row.size);
+        return Turn::NextFile;
     }
+    if (turn == Turn::GoOn) AddDone(row.size);
     Queue(std::move(pending));
     return Turn::NextFile;
 }
 
-// Reads the file and makes its new bytes (when something was replaced and the file did not change
-// during the read). NextFile when the file gets its line without being read (its status set).
-Turn DataPass::ReadAndScan(std::int64_t index, BatchRow& pending) {
-    if (const Turn turn = Read(index, pending); turn != Turn::GoOn) return turn;
-    FileRead& read = pending.read;
-    if (read.inPieces) return Turn::GoOn;
-    ScanResult& scan = pending.scan;
-    // The scanner sees the bytes before the first NUL; the rest is written back unchanged.
-    const std::size_t nul = std::min(read.bytes.find('\0'), read.bytes.size());
-    scan = m_context.scanner.ScanAndReplace(std::string_view(read.bytes).substr(0, nul),
-                                            UnchangedText::Omit,
-                                            [this] { return m_host.StopRequested(); });
-    if (scan.stopped) return Turn::Cancel;
-    if (scan.replaced && !read.changedDuringRead)
-        scan.text.append(read.bytes, nul, std::string::npos);
-    return Turn::GoOn;
-}
-
-// Reads the whole file. The buffer grows if the file has grown since its size was taken, so no
-// byte of it is dropped when it is written back.
-Turn DataPass::Read(std::int64_t index, BatchRow& pending) {
+// Tells the host about the row's read what the pass would have told while reading it: the
+// progress of each piece, each cancel check after one, the stop questions of its scan. GoOn for a
+// file read (or to go in pieces), NextFile for one that gets its line without a read.
+Turn DataPass::TellRead(const BatchRow& pending) {
     const TargetRow& row = *pending.row;
-    platform::Result<platform::File> file =
-        m_context.access.Open(row.path, platform::File::Mode::Read);
-    if (!file) {
-        pending.status = TargetStatus::ReadOpenFailed;
-        return Turn::NextFile;
-    }
-    // Taken before the first byte is read: a change another program makes while the file is read
-    // is seen, and the stale copy never written over it.
-    const platform::Result<FileIdentity> opened = IdentityAtOpen(*file);
-    if (!opened) return Stop(m_texts.writeFailedBefore, row.path, opened.Code());
-    FileRead& read = pending.read;
-    read.identity = *opened;
-    // A file reached again (listed twice, or through a hard or symbolic link) was done at its
-    // first visit; a second rewrite would apply the definitions twice.
-    if (!m_filesVisited.emplace(read.identity.device, read.identity.inode).second) {
-        pending.status = TargetStatus::VisitedBefore;
+    if (pending.status == TargetStatus::ReadOpenFailed) return Turn::NextFile;
+    if (pending.status == TargetStatus::VisitedBefore) {
         AddDone(2 * row.size);
         return Turn::NextFile;
     }
-    if (InPieces(read.identity)) {
-        read.inPieces = true;
-        read.file = std::move(*file);
-        return Turn::GoOn;
-    }
-    if (const Turn turn = ReadChunks(index, row.path, *file, read.bytes); turn != Turn::GoOn) {
-        return turn;
-    }
-    const platform::Result<FileIdentity> afterRead = IdentityOf(*file);
-    read.changedDuringRead = !afterRead || !Unchanged(read.identity, *afterRead);
-    return Turn::GoOn;
-}
-
-Turn DataPass::ReadChunks(std::int64_t index, const std::string& path, platform::File& file,
-                          std::string& bytes) {
-    const std::optional<platform::FileStatus>& opened = file.OpenedStatus();
-    bytes.reserve(static_cast<std::size_t>(opened ? opened->size : file.Size().ValueOr(0)) + 1);
-    char chunk[kChunkSize];
-    for (;;) {
-        // Once the length the file had at its open is in, the read that would find its end is not
-        // made: a file changed since is seen by the check after the read.
-        if (opened && bytes.size() == static_cast<std::size_t>(opened->size)) return Turn::GoOn;
-        const platform::Result<std::size_t> got = file.Read(chunk, kChunkSize);
-        if (!got) return Stop(m_texts.writeFailedBefore, path, got.Code());
-        if (*got == 0) return Turn::GoOn;
-        bytes.append(chunk, *got);
-        m_nDone += static_cast<std::int64_t>(*got);
-        ShowStatus(index);
+    for (const std::size_t piece : pending.pieces) {
+        m_nDone += static_cast<std::int64_t>(piece);
+        ShowStatus(pending.index);
         m_host.SetProgressPosition(ProgressPosition(m_nDone, m_nTotal));
         if (m_host.TakeCancelRequest()) return Turn::Cancel;
     }
-}
-
-// Files bigger than a few pieces go in pieces, when the journal keeps the old bytes to read back
-// and the run writes (a dry run hands its host both texts whole).
-bool DataPass::InPieces(const FileIdentity& identity) const {
-    return !m_context.settings.m_bDryRun && m_journal.Policy() != JournalPolicy::Off &&
-           static_cast<std::uint64_t>(identity.size) > kPiecesHeldWhole * m_nPieceSize;
+    if (pending.end == ReadEnd::Failed) {
+        return Stop(m_texts.writeFailedBefore, row.path, pending.error);
+    }
+    for (std::size_t i = 0; i < pending.stopQuestions; ++i) {
+        if (m_host.StopRequested()) return Turn::Cancel;
+    }
+    return Turn::GoOn;
 }
 
 // Reads a file piece by piece and scans it; nothing is written before the first replacement. From

@@ -41,7 +41,8 @@ public:
     [[nodiscard]] virtual platform::Result<void> Rename(const std::string& oldPath,
                                                         const std::string& newPath) = 0;
 
-    // What the path names now, after the renames made so far.
+    // What the path names now, after the renames made so far. Asked by the data pass's reader on
+    // its own thread while the pass rewrites: it reads no state a rewrite changes.
     [[nodiscard]] virtual platform::PathKind KindOf(const std::string& path) = 0;
     [[nodiscard]] virtual platform::Result<FileIdentity> IdentityOf(const std::string& path) = 0;
 };
