@@ -210,14 +210,14 @@ std::optional<std::vector<EntryRecord>> DecodeEntry(const platform::File& entry)
     return records;
 }
 
-// The records of the entry not marked untouched, counted from their headers alone.
-std::size_t CountTouchedRecords(const platform::File& entry) {
+// The records of the entry not marked untouched, counted from their headers alone, up to `limit`.
+std::size_t CountTouchedRecords(const platform::File& entry, std::size_t limit) {
     const Result<std::int64_t> length = entry.Size();
     if (!length) return 0;
     const auto size = static_cast<std::uint64_t>(*length);
     std::size_t count = 0;
     char header[kHeaderSize];
-    for (std::uint64_t begin = 0; size - begin >= kHeaderSize + kChecksumSize;) {
+    for (std::uint64_t begin = 0; count < limit && size - begin >= kHeaderSize + kChecksumSize;) {
         if (!entry.ReadExactlyAt(begin, kHeaderSize, header)) break;
         const std::string_view bytes(header, kHeaderSize);
         const std::uint64_t recordSize = RecordSize(bytes, size - begin);
@@ -1029,14 +1029,15 @@ JournalRecoveryReport RecoverJournal(const JournalSettings& settings) {
     return report;
 }
 
-std::size_t CountCompleteEntries(const std::string& runFolder) {
+std::size_t CountCompleteEntries(const std::string& runFolder, std::size_t limit) {
     std::size_t count = 0;
     if (const auto listing = platform::ListDirectory(runFolder)) {
         for (const platform::DirectoryEntry& item : *listing) {
+            if (count >= limit) break;
             if (!item.name.starts_with(kCompletePrefix)) continue;
             const Result<platform::File> entry =
                 platform::File::OpenUnlockedNoFollow(runFolder + "/" + item.name);
-            if (entry) count += CountTouchedRecords(*entry);
+            if (entry) count += CountTouchedRecords(*entry, limit - count);
         }
     }
     return count;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -287,8 +288,10 @@ struct TakeBackOutcome {
 // finishes it; the entry is complete again afterwards.
 [[nodiscard]] std::vector<TakeBackOutcome> TakeBackEntries(const std::string& runFolder,
                                                            const JournalSettings& settings);
-// The complete entries in a run's folder.
-[[nodiscard]] std::size_t CountCompleteEntries(const std::string& runFolder);
+// The files recorded in the complete entries of a run's folder and not marked untouched, counted
+// up to `limit` (reading a header per file: whether there is any needs only the first).
+[[nodiscard]] std::size_t CountCompleteEntries(
+    const std::string& runFolder, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // The text front ends show for a report (code-page bytes, CR LF line breaks); empty when the
 // report is.

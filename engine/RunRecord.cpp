@@ -373,7 +373,8 @@ bool RunRecorder::DropOldestEarlierRun() {
 void RunRecorder::Finish() {
     if (m_sFolder.empty()) return;
     m_renames = platform::File();
-    const bool changed = CountCompleteEntries(m_sFolder) > 0 || !ReadRenames(m_sFolder).empty();
+    const bool changed =
+        CountCompleteEntries(m_sFolder, 1) > 0 || !ReadRenames(m_sFolder).empty();
     m_description = platform::File();
     if (!changed || !m_settings.keepRuns) {
         (void)RemoveRunFolder(m_sFolder);

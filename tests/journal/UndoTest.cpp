@@ -151,6 +151,10 @@ TEST_F(UndoTest, EachFileChangedIsOneRecordWhateverTheBatches) {
             if (item.name.starts_with("done-")) ++entries;
         }
         EXPECT_EQ(entries, (4 + batchFiles - 1) / batchFiles);
+        // A count with a limit stops there, within an entry or across entries.
+        for (const std::size_t limit : {0U, 1U, 2U, 4U, 9U}) {
+            EXPECT_EQ(CountCompleteEntries(runs[0].folder, limit), std::min<std::size_t>(limit, 4));
+        }
         const UndoReport report = Undo();
         EXPECT_FALSE(report.AnyLeft());
         EXPECT_EQ(report.files.size(), 4U);
