@@ -212,6 +212,7 @@ private:
     void Report(BatchRow& done);
     [[nodiscard]] Turn ReportRewrite(BatchRow& done);
     [[nodiscard]] Turn FinishEntries(std::vector<BatchRow>& batch);
+    [[nodiscard]] Turn SettleEntry(bool journalSynced);
     [[nodiscard]] platform::Result<void> SyncFileSystemOf(const std::string& path);
     [[nodiscard]] Turn Stop(std::string_view before, std::string_view path, int error);
     void ShowStatus(std::int64_t index);
@@ -235,6 +236,15 @@ private:
     // The journal entry of the batch being rewritten, and whether it is left to the next start.
     JournalEntry m_entry;
     bool m_bEntryLeft = false;
+    // The entry of the batch rewritten last, durable: marked complete after the next sync of the
+    // file systems its files lie on, which the next batch's entries need anyway when they share
+    // one. With a path on each device written, and the batch's last path for a message.
+    struct SettlingEntry {
+        JournalEntry entry;
+        std::vector<std::pair<std::uint64_t, std::string>> syncPaths;
+        std::string lastPath;
+    };
+    std::optional<SettlingEntry> m_settling;
     std::size_t m_nBatchRewrites = 0;
     std::int64_t m_nBatchBytes = 0;
     // The reader's own way to the targets, and the reader, which goes before it.
@@ -282,7 +292,9 @@ PassOutcome DataPass::End(Turn turn) {
     // Nothing read ahead of the row where the pass ends is written or reported.
     if (m_ahead) m_ahead->Abandon();
     std::string message = std::exchange(m_context.stopMessage, {});
-    const Turn batch = RewriteBatch();
+    Turn batch = RewriteBatch();
+    // The last batch's files reach the disk before its entry is complete.
+    if (const Turn settled = SettleEntry(false); batch == Turn::GoOn) batch = settled;
     if (batch == Turn::Stop) return PassOutcome::StoppedOnFileError;
     if (batch == Turn::Cancel) return PassOutcome::Cancelled;
     m_context.stopMessage = std::move(message);
@@ -535,11 +547,14 @@ std::size_t DataPass::JournalBatch(std::vector<BatchRow>& batch) {
     }
     m_entry = std::move(*entry);
     m_bEntryLeft = false;
-    if (const platform::Result<void> synced = m_journal.SyncEntries(); !synced) {
+    bool fileSystemSynced = false;
+    if (const platform::Result<void> synced = m_journal.SyncEntries(&fileSystemSynced); !synced) {
         // Nothing was touched yet: the batch stops at its first file to rewrite.
         (void)Stop(m_texts.journalFailed, batch[first].row->path, synced.Code());
         return first;
     }
+    // The batch before ends first; when it cannot, nothing of this one is touched or reported.
+    if (SettleEntry(fileSystemSynced) != Turn::GoOn) return 0;
     return batch.size();
 }
 
@@ -631,44 +646,70 @@ bool DataPass::MarkEntry(BatchRow& done, bool bytesUnknown, std::string& message
     return marked.Ok();
 }
 
-// Puts the files the batch rewrote on the disk (one sync of each file system they lie on), marks
-// the records of the files left untouched, then marks the batch's entry complete (removed when no
-// file was rewritten). An entry left to the next start is let go as it is.
+// Marks the records of the files the batch left untouched; then marks the batch's entry complete
+// (removed when no file was rewritten): at once without syncs, else once its files are on the disk
+// (SettleEntry). An entry left to the next start is let go as it is.
 Turn DataPass::FinishEntries(std::vector<BatchRow>& batch) {
     if (m_entry.Path().empty()) return Turn::GoOn;
     // A stop of the batch's own (a file that could not be journaled or written) comes first.
     std::string earlier = std::exchange(m_context.stopMessage, {});
     Turn turn = Turn::GoOn;
-    const auto written = [](const BatchRow& row) {
-        return row.rewritten && row.rewrite.status == RewriteStatus::Written;
-    };
-    if (m_bDurable && !m_bEntryLeft) {
-        std::set<std::uint64_t> devices;
-        for (const BatchRow& done : batch) {
-            if (!written(done) || !devices.insert(done.read.identity.device).second) continue;
-            if (const platform::Result<void> synced = SyncFileSystemOf(done.row->path); !synced) {
-                // The entry stays for the next start, which finds the rewrites finished.
-                turn = Stop(m_texts.writeFailedBefore, done.row->path, synced.Code());
-                m_bEntryLeft = true;
-                break;
-            }
-        }
-    }
+    SettlingEntry settling;
     const std::string* lastPath = nullptr;
     for (BatchRow& done : batch) {
         if (m_bEntryLeft || done.record == kNoRecord) continue;
         lastPath = &done.row->path;
+        const bool written = done.rewritten && done.rewrite.status == RewriteStatus::Written;
+        const std::uint64_t device = done.read.identity.device;
+        if (written && std::ranges::none_of(settling.syncPaths,
+                                            [device](const auto& at) { return at.first == device; })) {
+            settling.syncPaths.emplace_back(device, done.row->path);
+        }
         // Never touched: the run keeps no record of the file.
-        if (!written(done) && !m_entry.MarkUntouched(done.record)) m_bEntryLeft = true;
+        if (!written && !m_entry.MarkUntouched(done.record)) m_bEntryLeft = true;
     }
     if (!m_bEntryLeft && lastPath != nullptr) {
-        std::string kept = std::exchange(m_context.stopMessage, {});
-        if (!CompleteEntry(m_entry, *lastPath, m_context)) turn = Turn::Stop;
-        if (!kept.empty()) m_context.stopMessage = std::move(kept);
+        // An earlier entry still waiting (a file in pieces came between) ends first.
+        if (m_settling) turn = SettleEntry(false);
+        settling.entry = std::move(m_entry);
+        settling.lastPath = *lastPath;
+        if (turn == Turn::GoOn) {
+            m_settling.emplace(std::move(settling));
+            if (!m_bDurable || m_settling->syncPaths.empty()) turn = SettleEntry(true);
+        }
     }
     // Held no more by the run: the next start may take what is left.
     m_entry = JournalEntry();
     m_bEntryLeft = false;
+    if (!earlier.empty()) {
+        if (!m_context.stopMessage.empty()) {
+            earlier.append(kLineBreak).append(m_context.stopMessage);
+        }
+        m_context.stopMessage = std::move(earlier);
+    }
+    return turn;
+}
+
+// Puts the files of the entry waiting on the disk, each file system once (none when they share
+// the journal's and `journalSynced`: the sync of the entries just made took them), then marks the
+// entry complete. A sync that fails lets the entry go as it is: the next start finds the rewrites
+// finished.
+Turn DataPass::SettleEntry(bool journalSynced) {
+    if (!m_settling) return Turn::GoOn;
+    SettlingEntry settling = std::move(*m_settling);
+    m_settling.reset();
+    std::string earlier = std::exchange(m_context.stopMessage, {});
+    Turn turn = Turn::GoOn;
+    for (const auto& [device, path] : settling.syncPaths) {
+        if (!m_bDurable || (journalSynced && device == m_journal.FolderDevice())) continue;
+        if (const platform::Result<void> synced = SyncFileSystemOf(path); !synced) {
+            turn = Stop(m_texts.writeFailedBefore, path, synced.Code());
+            break;
+        }
+    }
+    if (turn == Turn::GoOn && !CompleteEntry(settling.entry, settling.lastPath, m_context)) {
+        turn = Turn::Stop;
+    }
     if (!earlier.empty()) {
         if (!m_context.stopMessage.empty()) {
             earlier.append(kLineBreak).append(m_context.stopMessage);

@@ -602,6 +602,9 @@ Result<void> Journal::OpenFolder() {
         CheckOpenFolder(*folder, m_settings.folder)) {
         return platform::Error{EPERM, "open"};
     }
+    const Result<platform::FileStatus> status = folder->Status();
+    if (!status) return status.Failure();
+    m_nFolderDevice = status->device;
     m_folder = std::move(*folder);
     return platform::Success();
 }
@@ -879,11 +882,13 @@ Result<JournalEntry> JournalDraft::Finish() {
     return m_pJournal->Publish(std::move(m_file), std::exchange(m_sTemporary, {}), oldBytesOffset);
 }
 
-Result<void> Journal::SyncEntries() {
+Result<void> Journal::SyncEntries(bool* synced) {
+    if (synced != nullptr) *synced = false;
     if (m_settings.policy != JournalPolicy::Durable || !m_bUnsynced) return platform::Success();
     // One sync of the journal's file system takes every entry written since, and their names.
-    if (Result<void> synced = m_folder.SyncFileSystem(); !synced) return synced;
+    if (Result<void> done = m_folder.SyncFileSystem(); !done) return done;
     m_bUnsynced = false;
+    if (synced != nullptr) *synced = true;
     return platform::Success();
 }
 

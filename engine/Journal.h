@@ -208,8 +208,11 @@ public:
     [[nodiscard]] platform::Result<JournalDraft> BeginRecord(const std::string& path,
                                                              const FileIdentity& identity);
     // With policy Durable, puts every entry recorded since the last call on the disk, with its
-    // name (one sync of the journal's file system); else nothing.
-    [[nodiscard]] platform::Result<void> SyncEntries();
+    // name (one sync of the journal's file system, which takes every other file written on it
+    // too); else nothing. True in `synced` when it synced.
+    [[nodiscard]] platform::Result<void> SyncEntries(bool* synced = nullptr);
+    // The device of the journal's folder, once an entry was recorded.
+    [[nodiscard]] std::uint64_t FolderDevice() const { return m_nFolderDevice; }
 
 private:
     friend class JournalDraft;
@@ -232,6 +235,7 @@ private:
     std::string m_sCurrentFolder;  // with a trailing slash, once a relative path needed it
     bool m_bUnnamedFiles = true;   // until the file system refuses them
     bool m_bUnsynced = false;      // entries recorded since the last SyncEntries
+    std::uint64_t m_nFolderDevice = 0;
     std::string m_sEntryStem;      // the folder and the first part of this process's entry names
     std::uint64_t m_nNamesTaken = 0;
 };

@@ -162,6 +162,36 @@ TEST_F(UndoTest, EachFileChangedIsOneRecordWhateverTheBatches) {
     }
 }
 
+// Each batch's entry is marked complete once its files are on the disk, the last one too when
+// the run is cancelled in the batch after it: nothing of the run is left to the next start.
+TEST_F(UndoTest, ACancelledRunKeepsEveryBatchRewrittenBeforeItComplete) {
+    host.settings.m_nES2 = 2;  // data only
+    test::MakeFolder(dir / "tree");
+    host.targets.clear();
+    for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"}) {
+        WriteFile(dir / "tree/" + name, "foo");
+        host.targets.push_back(dir / "tree/" + name);
+    }
+    journal.policy = JournalPolicy::Durable;
+    journal.batchFiles = 1;
+    host.cancelWhen = [](int check) { return check == 2; };  // after the third file's read
+    ASSERT_EQ(Run(), RunOutcome::Cancelled);
+    EXPECT_EQ(ReadFile(dir / "tree/2.txt"), "bazz");
+    EXPECT_EQ(ReadFile(dir / "tree/3.txt"), "foo");
+    const std::vector<RunSummary> runs = ListRuns(journal);
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_EQ(runs[0].filesChanged, 2U);
+    std::vector<std::string> names;
+    for (const auto& item : platform::ListDirectory(runs[0].folder).ValueOr({})) {
+        if (!item.name.starts_with("done-") && item.name != "run" && item.name != "renames" &&
+            item.name != "size") {
+            names.push_back(item.name);
+        }
+    }
+    EXPECT_EQ(names, std::vector<std::string>{});
+    EXPECT_TRUE(RecoverJournal(journal).Empty());
+}
+
 TEST_F(UndoTest, AFileRewrittenInPiecesIsTakenBackWhole) {
     journal.pieceSize = 4096;  // files over 32 KiB go in pieces
     host.settings.m_nES2 = 2;  // data only
