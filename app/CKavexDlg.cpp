@@ -345,6 +345,10 @@ bool CKavexDlg::TargetIsLinkBelowDroppedFolder(std::size_t index) const {
 
 const Listing* CKavexDlg::TargetListing() const { return &m_pTargetModel->Listed(); }
 
+const ListedEntry* CKavexDlg::TargetListed(std::size_t index) const {
+    return m_pTargetModel->ListedAt(index);
+}
+
 void CKavexDlg::ShowMessageBox(std::string_view text, std::string_view caption) {
     const QString shownText = ToMultiLineText(text);
     const QString shownCaption = ToQString(caption);

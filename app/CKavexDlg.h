@@ -137,6 +137,7 @@ public:
     [[nodiscard]] std::vector<UnlistedFolder> UnlistedFolders() const override;
     [[nodiscard]] bool TargetIsLinkBelowDroppedFolder(std::size_t index) const override;
     [[nodiscard]] const Listing* TargetListing() const override;
+    [[nodiscard]] const ListedEntry* TargetListed(std::size_t index) const override;
     void AssignLog(std::string_view text) override { MessageLog.assign(text); }
     void AppendLog(std::string_view text) override { MessageLog.append(text); }
     void ShowMessageBox(std::string_view text, std::string_view caption) override;

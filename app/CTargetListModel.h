@@ -38,6 +38,9 @@ public:
 
     // What the walks saw of the entries below the dropped folders (kavex::TargetList::Listed).
     [[nodiscard]] const Listing& Listed() const { return m_list.Listed(); }
+    [[nodiscard]] const ListedEntry* ListedAt(std::size_t index) const {
+        return m_list.ListedAt(index);
+    }
 
     [[nodiscard]] std::size_t Count() const { return m_list.Count(); }
     [[nodiscard]] const std::string& Item(std::size_t index) const { return m_list.Items()[index]; }

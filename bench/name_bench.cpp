@@ -45,6 +45,9 @@ public:
         return list.IsLinkBelowDroppedFolder(list.Items()[index]);
     }
     [[nodiscard]] const kavex::Listing* TargetListing() const override { return &list.Listed(); }
+    [[nodiscard]] const kavex::ListedEntry* TargetListed(std::size_t index) const override {
+        return list.ListedAt(index);
+    }
     [[nodiscard]] std::size_t TargetLimit() const override { return 1'000'000; }
     void AssignLog(std::string_view) override {}
     void AppendLog(std::string_view) override {}

@@ -78,6 +78,9 @@ public:
         return m_targets.IsLinkBelowDroppedFolder(m_targets.Items().at(index));
     }
     [[nodiscard]] const Listing* TargetListing() const override { return &m_targets.Listed(); }
+    [[nodiscard]] const ListedEntry* TargetListed(std::size_t index) const override {
+        return m_targets.ListedAt(index);
+    }
     [[nodiscard]] std::size_t TargetLimit() const override { return m_options.targetLimit; }
     void AssignLog(std::string_view text) override { m_sLog = std::string(text); }
     void AppendLog(std::string_view text) override { m_sLog += text; }

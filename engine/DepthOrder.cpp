@@ -97,6 +97,12 @@ std::vector<std::size_t> ExchangeLoopOrder(std::span<const std::int32_t> depths,
     };
 
     std::vector<DepthGroup> groups(distinct.size());
+    std::vector<std::size_t> groupSizes(distinct.size(), 0);
+    for (const std::int32_t depth : depths) ++groupSizes[RankOf(depth)];
+    for (std::size_t rank = 0; rank < groups.size(); ++rank) {
+        groups[rank].rows.reserve(groupSizes[rank]);
+        groups[rank].insertIndexes.reserve(groupSizes[rank]);
+    }
     FenwickTree joined(distinct.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (step) step(i);

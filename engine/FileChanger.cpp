@@ -94,8 +94,9 @@ public:
         });
     }
 
-    platform::Result<void> Rename(const std::string& oldPath, const std::string& newPath) override {
-        return m_access.Rename(oldPath, LastPathComponent(newPath));
+    platform::Result<void> Rename(const std::string& oldPath, const ListedEntry* listed,
+                                  const std::string& newPath) override {
+        return m_access.Rename(oldPath, listed, LastPathComponent(newPath));
     }
 
     platform::PathKind KindOf(const std::string& path) override {
@@ -136,9 +137,12 @@ public:
                                    WriteBitGiven(path, identity));
     }
 
-    platform::Result<void> Rename(const std::string& oldPath, const std::string& newPath) override {
+    platform::Result<void> Rename(const std::string& oldPath, const ListedEntry* listed,
+                                  const std::string& newPath) override {
         // The real run renames an entry below a dropped folder only while it is the one listed.
-        if (platform::Result<void> listed = m_access.CheckListed(oldPath); !listed) return listed;
+        if (platform::Result<void> asListed = m_access.CheckListed(oldPath, listed); !asListed) {
+            return asListed;
+        }
         const std::optional<std::string> realOld = Resolve(oldPath, false);
         const std::optional<Slot> oldSlot = SlotOf(oldPath);
         const std::optional<Slot> newSlot = SlotOf(newPath);

@@ -37,8 +37,10 @@ public:
                                                         FileIdentity& identity,
                                                         const PieceRewrite& rewrite,
                                                         const RewriteOptions& options) = 0;
-    // As platform::RenameNoReplace, within the entry's folder (TargetAccess::Rename).
+    // As platform::RenameNoReplace, within the entry's folder (TargetAccess::Rename); `listed` is
+    // what the listing saw at oldPath (TargetAccess::Listed).
     [[nodiscard]] virtual platform::Result<void> Rename(const std::string& oldPath,
+                                                        const ListedEntry* listed,
                                                         const std::string& newPath) = 0;
 
     // What the path names now, after the renames made so far. Asked by the data pass's reader on

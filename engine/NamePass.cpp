@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/Journal.h"
 #include "engine/Passes.h"
@@ -41,6 +44,20 @@ bool IsNameWithinFolder(std::string_view name) {
            LastSeparator(name, kNativePathSyntax, platform::ProcessCodePage()) == std::string::npos;
 }
 
+// A path as its folder part and its last name, both views of it (DirectoryPart and
+// LastPathComponent, without copying either).
+struct PathParts {
+    std::string_view folder;
+    std::string_view name;
+};
+
+PathParts SplitPath(std::string_view path) {
+    const std::size_t separator =
+        LastSeparator(path, kNativePathSyntax, platform::ProcessCodePage());
+    if (separator == std::string_view::npos) return {};
+    return {path.substr(0, separator + 1), path.substr(separator + 1)};
+}
+
 // An entry whatever way its path is written ("d/a", "./d/a", "link-to-d/a"): the folder it is in,
 // by device and inode, and its name; the path itself when that folder cannot be examined. The
 // name is a view of the row's path, which outlives the pass.
@@ -50,36 +67,100 @@ struct EntryKey {
     std::string_view name;
 
     bool operator==(const EntryKey&) const = default;
+
 };
 
-struct EntryKeyHash {
-    std::size_t operator()(const EntryKey& key) const {
-        const std::size_t name = std::hash<std::string_view>{}(key.name);
-        return name ^ (std::hash<std::uint64_t>{}(key.inode) * 31 + key.device);
-    }
-};
-
-EntryKey EntryKeyOf(const TargetRow& row, RunContext& context) {
-    // The last name is the end of the path (DirectoryPart + LastPathComponent gives it back).
-    const std::string folder = DirectoryPart(row.path);
-    const std::string_view name = std::string_view(row.path).substr(folder.size());
+EntryKey EntryKeyOf(const TargetRow& row, const PathParts& parts, RunContext& context) {
     // The listing knows the folder of every entry it saw.
-    if (row.listed != nullptr) return {row.listed->folder.device, row.listed->folder.inode, name};
-    if (folder.empty()) return {0, 0, row.path};
-    if (const platform::Result<FileIdentity> identity = context.changer.IdentityOf(folder)) {
-        return {identity->device, identity->inode, name};
+    if (row.listed != nullptr) {
+        return {row.listedFolder.device, row.listedFolder.inode, parts.name};
+    }
+    if (parts.folder.empty()) return {0, 0, row.path};
+    if (const platform::Result<FileIdentity> identity =
+            context.changer.IdentityOf(std::string(parts.folder))) {
+        return {identity->device, identity->inode, parts.name};
     }
     return {0, 0, row.path};
 }
 
-// Renames the entry at `path` from its old name to the new one, unless they are equal.
-TargetStatus Rename(const std::string& path, std::string_view oldName, const std::string& newName,
-                    FileChanger& changer) {
-    if (newName == oldName) return TargetStatus::Unchanged;
-    if (IsNameWithinFolder(newName) && changer.Rename(path, DirectoryPart(path) + newName).Ok()) {
-        return TargetStatus::Replaced;
+// The entries the pass has visited, folder by folder: the rows of one folder mostly come one after
+// the other, so the small table of that folder's names stays at hand. Each table is an open
+// addressing one, at most half full, over the keys kept in one array: no allocation per row.
+class VisitedEntries {
+public:
+    explicit VisitedEntries(std::size_t rows) { m_keys.reserve(rows); }
+
+    // True the first time the entry is met.
+    bool Insert(const EntryKey& key) {
+        NameTable& names = TableOf(key);
+        if (2 * (names.count + 1) > names.slots.size()) Grow(names);
+        const std::size_t slot = SlotOf(names, key);
+        if (names.slots[slot] != kEmpty) return false;
+        names.slots[slot] = static_cast<std::uint32_t>(m_keys.size());
+        m_keys.push_back(key);
+        ++names.count;
+        return true;
     }
-    return TargetStatus::RenameFailed;
+
+private:
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;  // a run's rows are far fewer than 2^32
+    using FolderKey = std::pair<std::uint64_t, std::uint64_t>;
+
+    struct NameTable {
+        std::vector<std::uint32_t> slots;  // indexes into m_keys
+        std::size_t count = 0;
+    };
+
+    struct FolderHash {
+        std::size_t operator()(const FolderKey& folder) const {
+            return std::hash<std::uint64_t>{}(folder.second) * 31 + folder.first;
+        }
+    };
+
+    NameTable& TableOf(const EntryKey& key) {
+        const FolderKey folder{key.device, key.inode};
+        if (m_pLast == nullptr || folder != m_lastFolder) {
+            m_pLast = &m_folders[folder];
+            m_lastFolder = folder;
+        }
+        return *m_pLast;
+    }
+
+    // The slot that holds an entry equal to `key`, or the empty one where it goes.
+    [[nodiscard]] std::size_t SlotOf(const NameTable& names, const EntryKey& key) const {
+        const std::size_t mask = names.slots.size() - 1;
+        std::size_t slot = std::hash<std::string_view>{}(key.name) & mask;
+        while (names.slots[slot] != kEmpty && !(m_keys[names.slots[slot]] == key)) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
+    }
+
+    void Grow(NameTable& names) const {
+        const std::vector<std::uint32_t> old = std::move(names.slots);
+        names.slots.assign(std::max<std::size_t>(8, 2 * old.size()), kEmpty);
+        for (const std::uint32_t index : old) {
+            if (index != kEmpty) names.slots[SlotOf(names, m_keys[index])] = index;
+        }
+    }
+
+    std::vector<EntryKey> m_keys;
+    std::unordered_map<FolderKey, NameTable, FolderHash> m_folders;
+    NameTable* m_pLast = nullptr;  // the table of the folder met last
+    FolderKey m_lastFolder;
+};
+
+// Renames the row's entry from its old name to the new one, unless they are equal.
+TargetStatus Rename(const TargetRow& row, const PathParts& parts, const std::string& newName,
+                    RunContext& context) {
+    if (newName == parts.name) return TargetStatus::Unchanged;
+    if (!IsNameWithinFolder(newName)) return TargetStatus::RenameFailed;
+    const std::string newPath = std::string(parts.folder) + newName;
+    if (!context.changer.Rename(row.path, row.listed, newPath).Ok()) {
+        return TargetStatus::RenameFailed;
+    }
+    context.record.Renamed(row.path, newPath);
+    return TargetStatus::Replaced;
 }
 
 }  // namespace
@@ -91,11 +172,12 @@ PassOutcome RunNamePass(RunContext& context) {
     const auto count = static_cast<std::int64_t>(rows.size());
     context.report.BeginPass(PassKind::Name);
 
-    std::unordered_set<EntryKey, EntryKeyHash> entriesVisited;
-    entriesVisited.reserve(rows.size());
+    VisitedEntries entriesVisited(rows.size());
+    std::string status;
     for (std::int64_t i = count - 1; i >= 0; --i) {
         if (host.TakeCancelRequest()) return PassOutcome::Cancelled;
-        host.SetProgressStatus(texts.NameStatus(i, count));
+        texts.FormatNameStatus(status, i, count);
+        host.SetProgressStatus(status);
         const TargetRow& row = rows[static_cast<std::size_t>(i)];
         const std::string& path = row.path;
         context.report.BeginTarget(static_cast<std::size_t>(i), path);
@@ -104,22 +186,18 @@ PassOutcome RunNamePass(RunContext& context) {
             context.report.Target({{}, TargetStatus::Skipped});
             continue;
         }
-        const std::string oldName = LastPathComponent(path);
+        const PathParts parts = SplitPath(path);
         // A later visit of an entry already visited (listed twice) gets no line.
-        const bool firstVisit = entriesVisited.insert(EntryKeyOf(row, context)).second;
-        const ScanResult scan = firstVisit ? context.scanner.ScanAndReplace(oldName) : ScanResult{};
-        if (!firstVisit) {
-            context.report.Target({oldName, TargetStatus::VisitedBefore});
-        } else if (!scan.replaced) {
-            context.report.Target({oldName, TargetStatus::NoMatch});
+        if (!entriesVisited.Insert(EntryKeyOf(row, parts, context))) {
+            context.report.Target({parts.name, TargetStatus::VisitedBefore});
+        } else if (const ScanResult scan =
+                       context.scanner.ScanAndReplace(parts.name, UnchangedText::Omit);
+                   !scan.replaced) {
+            context.report.Target({parts.name, TargetStatus::NoMatch});
         } else {
-            const TargetStatus status = Rename(path, oldName, scan.text, context.changer);
-            if (status == TargetStatus::RenameFailed) ++context.failedEntries;
-            if (status == TargetStatus::Replaced) {
-                context.record.Renamed(path, DirectoryPart(path) + scan.text);
-            }
-            context.report.Target(
-                {oldName, status, scan.count, scan.matched, scan.text});
+            const TargetStatus outcome = Rename(row, parts, scan.text, context);
+            if (outcome == TargetStatus::RenameFailed) ++context.failedEntries;
+            context.report.Target({parts.name, outcome, scan.count, scan.matched, scan.text});
         }
         host.SetProgressPosition(static_cast<std::int32_t>((count - i) * 100 / count));
     }

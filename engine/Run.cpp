@@ -134,7 +134,7 @@ RunOutcome RunPasses(RunHost& host, std::size_t count, const SystemTexts& texts,
     JournalSettings passJournal = journal;
     if (settings.m_bDryRun) passJournal.policy = JournalPolicy::Off;
     RunRecorder record(passJournal);
-    (void)BeginRecord(record, settings.m_sPath, targets);
+    if (passJournal.policy != JournalPolicy::Off) (void)BeginRecord(record, settings.m_sPath, targets);
     const JournalSettings entries = record.EntrySettings();
     TargetAccess access(host.TargetListing());
     const std::unique_ptr<FileChanger> changer = MakeFileChanger(settings, host, access);

@@ -47,6 +47,12 @@ public:
     // each only through the folders listed, never through a link put in the way since. Without
     // one, every target is reached by its path.
     [[nodiscard]] virtual const Listing* TargetListing() const { return nullptr; }
+    // What that listing saw at list item `index` (Listing::Entry); a host that keeps the answer
+    // with its list gives it without a look-up.
+    [[nodiscard]] virtual const ListedEntry* TargetListed(std::size_t index) const {
+        const Listing* listing = TargetListing();
+        return listing != nullptr ? listing->Entry(TargetItem(index)) : nullptr;
+    }
     // The most targets a run takes; with more it ends before it starts.
     [[nodiscard]] virtual std::size_t TargetLimit() const { return kMaxTargets; }
 

@@ -1,6 +1,8 @@
 #include "engine/SystemTexts.h"
 
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 namespace kavex {
 
@@ -118,7 +120,23 @@ std::string SystemTexts::DataStatus(std::int64_t index, std::int64_t count, std:
 }
 
 std::string SystemTexts::NameStatus(std::int64_t index, std::int64_t count) const {
-    return m_sNameStatus + std::to_string(index) + "/" + std::to_string(count) + ")";
+    std::string text;
+    FormatNameStatus(text, index, count);
+    return text;
+}
+
+void SystemTexts::FormatNameStatus(std::string& out, std::int64_t index,
+                                   std::int64_t count) const {
+    const auto appendNumber = [&out](std::int64_t number) {
+        char digits[24];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+        out.append(digits, end);
+    };
+    out.assign(m_sNameStatus);
+    appendNumber(index);
+    out += '/';
+    appendNumber(count);
+    out += ')';
 }
 
 }  // namespace kavex

@@ -108,6 +108,8 @@ struct SystemTexts {
                                          std::int64_t total) const;
     // "名前の置換中(%d/%d)"
     [[nodiscard]] std::string NameStatus(std::int64_t index, std::int64_t count) const;
+    // The same into `out`, whose storage is reused from one target to the next.
+    void FormatNameStatus(std::string& out, std::int64_t index, std::int64_t count) const;
 
 private:
     // The texts of a run, of start-up recovery and of taking a run back, each in its code page.

@@ -12,14 +12,14 @@ constexpr std::size_t kMaxOpenFolders = 64;
 
 // The folder part of a listed path, without the separators that end it; the dropped folder's own
 // path when the entry lies right in it.
-std::string ParentOf(const std::string& path, std::size_t rootLength) {
+std::string_view ParentOf(std::string_view path, std::size_t rootLength) {
     std::size_t end = path.rfind('/');
     if (end == std::string::npos || end <= rootLength) return path.substr(0, rootLength);
     while (end > rootLength && path[end - 1] == '/') --end;
     return path.substr(0, end);
 }
 
-std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string NameOf(std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); }
 
 platform::Error NotAsListed(const char* operation) { return {ESTALE, operation}; }
 
@@ -29,14 +29,15 @@ const ListedEntry* TargetAccess::Listed(const std::string& path) const {
     return m_pListing != nullptr ? m_pListing->Entry(path) : nullptr;
 }
 
-platform::Result<const platform::Folder*> TargetAccess::OpenFolder(const std::string& path,
+platform::Result<const platform::Folder*> TargetAccess::OpenFolder(std::string_view path,
                                                                    std::size_t rootLength) {
     if (const auto open = m_folders.find(path); open != m_folders.end()) return &open->second;
     platform::Result<platform::Folder> opened = platform::Error{};
     if (path.size() <= rootLength) {
         // The dropped folder itself, reached as the user gave it.
-        opened = platform::Folder::Open(path);
-        const FolderIdentity* listed = m_pListing->DroppedFolder(path);
+        const std::string folder(path);
+        opened = platform::Folder::Open(folder);
+        const FolderIdentity* listed = m_pListing->DroppedFolder(folder);
         if (opened && (listed == nullptr || !opened->Is(listed->device, listed->inode))) {
             return NotAsListed("open");
         }
@@ -46,7 +47,7 @@ platform::Result<const platform::Folder*> TargetAccess::OpenFolder(const std::st
         if (!parent) return parent;
         // Never through a link: ELOOP or ENOTDIR where one stands now.
         opened = (*parent)->OpenChild(NameOf(path));
-        const ListedEntry* listed = m_pListing->Met(path);
+        const ListedEntry* listed = m_pListing->Met(std::string(path));
         if (opened && (listed == nullptr || !listed->seen ||
                        !opened->Is(listed->device, listed->inode))) {
             return NotAsListed("open");
@@ -54,7 +55,7 @@ platform::Result<const platform::Folder*> TargetAccess::OpenFolder(const std::st
     }
     if (!opened) return opened.Failure();
     if (m_folders.size() >= kMaxOpenFolders) m_folders.clear();
-    return &m_folders.insert_or_assign(path, std::move(*opened)).first->second;
+    return &m_folders.insert_or_assign(std::string(path), std::move(*opened)).first->second;
 }
 
 platform::Result<const platform::Folder*> TargetAccess::FolderOf(const std::string& path,
@@ -90,16 +91,16 @@ platform::Result<const platform::Folder*> TargetAccess::FolderHoldingAsListed(
     return folder;
 }
 
-platform::Result<void> TargetAccess::CheckListed(const std::string& path) {
-    const ListedEntry* entry = Listed(path);
+platform::Result<void> TargetAccess::CheckListed(const std::string& path,
+                                                 const ListedEntry* entry) {
     if (entry == nullptr) return platform::Success();
     const platform::Result<const platform::Folder*> folder = FolderHoldingAsListed(path, *entry);
     if (!folder) return folder.Failure();
     return platform::Success();
 }
 
-platform::Result<void> TargetAccess::Rename(const std::string& path, const std::string& newName) {
-    const ListedEntry* entry = Listed(path);
+platform::Result<void> TargetAccess::Rename(const std::string& path, const ListedEntry* entry,
+                                            const std::string& newName) {
     if (entry == nullptr) return platform::RenameNoReplace(path, DirectoryPart(path) + newName);
     // The entry is checked, then renamed by its name: what another program puts in its place in
     // between is renamed within this same folder, never outside it.

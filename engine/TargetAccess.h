@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/Listing.h"
 #include "platform/File.h"
@@ -32,10 +33,13 @@ public:
     [[nodiscard]] platform::Result<platform::File> Open(const std::string& path,
                                                         platform::File::Mode mode);
     // Renames the entry within its folder to `newName`, never replacing another entry
-    // (platform::RenameNoReplace); a listed one only as described above.
-    [[nodiscard]] platform::Result<void> Rename(const std::string& path, const std::string& newName);
+    // (platform::RenameNoReplace); a listed one only as described above. `listed` is what
+    // Listed(path) answers, handed over by a caller that holds it already.
+    [[nodiscard]] platform::Result<void> Rename(const std::string& path, const ListedEntry* listed,
+                                                const std::string& newName);
     // Whether a listed entry is still there, as listed; a path the user gave always is.
-    [[nodiscard]] platform::Result<void> CheckListed(const std::string& path);
+    [[nodiscard]] platform::Result<void> CheckListed(const std::string& path,
+                                                     const ListedEntry* listed);
 
 private:
     // The open folder that holds the listed entry at `path`, each folder on the way checked.
@@ -44,13 +48,13 @@ private:
     // The same, once the entry in it is checked to be the one listed.
     [[nodiscard]] platform::Result<const platform::Folder*> FolderHoldingAsListed(
         const std::string& path, const ListedEntry& entry);
-    [[nodiscard]] platform::Result<const platform::Folder*> OpenFolder(const std::string& path,
+    [[nodiscard]] platform::Result<const platform::Folder*> OpenFolder(std::string_view path,
                                                                        std::size_t rootLength);
 
     const Listing* m_pListing;
     // The folders reached so far, by their paths as listed; opened once for the many entries in
-    // them, and never more than a few at once.
-    std::map<std::string, platform::Folder> m_folders;
+    // them, and never more than a few at once. Looked up by a view of an entry's path.
+    std::map<std::string, platform::Folder, std::less<>> m_folders;
 };
 
 }  // namespace kavex

@@ -138,15 +138,26 @@ bool TargetList::AddDropped(const std::vector<std::string>& dropped,
     WalkReport report;
     std::vector<std::string> paths = ExpandDroppedPaths(dropped, &report, stopRequested, excluded);
     if (report.stopped) return false;
-    Add(std::move(paths));
+    AddItems(std::move(paths));
     m_unlisted.insert(m_unlisted.end(), report.unlisted.begin(), report.unlisted.end());
     // A link dropped as well is followed, as every dropped path is.
     for (const std::string& path : dropped) report.listing.AddDropped(path);
     m_listing.Merge(std::move(report.listing));
+    IndexListing();
     return true;
 }
 
 void TargetList::Add(std::vector<std::string> paths) {
+    AddItems(std::move(paths));
+    IndexListing();
+}
+
+void TargetList::IndexListing() {
+    m_listedItems.resize(m_items.size());
+    for (std::size_t i = 0; i < m_items.size(); ++i) m_listedItems[i] = m_listing.Entry(m_items[i]);
+}
+
+void TargetList::AddItems(std::vector<std::string> paths) {
     std::stable_sort(paths.begin(), paths.end(), TargetLess);
     const auto middle = static_cast<std::ptrdiff_t>(m_items.size());
     m_items.insert(m_items.end(), std::make_move_iterator(paths.begin()),

@@ -65,6 +65,7 @@ public:
                     const NameFilter& excluded = {});
     void Clear() {
         m_items.clear();
+        m_listedItems.clear();
         m_unlisted.clear();
         m_listing.Clear();
     }
@@ -78,12 +79,21 @@ public:
     }
     // What the walks saw of the entries below the dropped folders.
     [[nodiscard]] const Listing& Listed() const { return m_listing; }
+    // What they saw at item `index`: Listed().Entry(Items()[index]), found when the list changed.
+    [[nodiscard]] const ListedEntry* ListedAt(std::size_t index) const {
+        return m_listedItems[index];
+    }
 
     [[nodiscard]] const std::vector<std::string>& Items() const { return m_items; }
     [[nodiscard]] std::size_t Count() const { return m_items.size(); }
 
 private:
+    void AddItems(std::vector<std::string> paths);
+    // Finds every item's entry again: the listing grew or the items moved.
+    void IndexListing();
+
     std::vector<std::string> m_items;
+    std::vector<const ListedEntry*> m_listedItems;  // each item's entry in m_listing, or nullptr
     std::vector<UnlistedFolder> m_unlisted;
     Listing m_listing;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "EngineFixture.h"
+#include "engine/TargetList.h"
 #include "platform/FileSystem.h"
 
 namespace kavex {
@@ -123,6 +124,40 @@ TEST_F(NamePassTest, EachEntryIsVisitedOnceButHardLinksAreTwoNames) {
             << "m_nES1 = " << kind;
         EXPECT_EQ(ReadFile(local / "d/b"), "x");
         EXPECT_EQ(ReadFile(local / "d/b2"), "x");
+    }
+}
+
+// Lists its targets from dropped folders, as the console and the window do.
+class DroppingHost : public test::RecordingHost {
+public:
+    TargetList list;
+
+    [[nodiscard]] std::size_t TargetCount() const override { return list.Count(); }
+    [[nodiscard]] std::string TargetItem(std::size_t index) const override {
+        return list.Items().at(index);
+    }
+    [[nodiscard]] const Listing* TargetListing() const override { return &list.Listed(); }
+    [[nodiscard]] const ListedEntry* TargetListed(std::size_t index) const override {
+        return list.ListedAt(index);
+    }
+};
+
+// A folder dropped under two spellings lists each of its entries twice: each is renamed once,
+// however many entries the folder holds.
+TEST_F(NamePassTest, EntriesOfAFolderDroppedTwiceAreRenamedOnce) {
+    constexpr int kFiles = 40;
+    test::MakeFolder(dir / "d");
+    for (int i = 0; i < kFiles; ++i) WriteFile(dir / ("d/a" + std::to_string(i)), "x");
+    Define("a>b");
+    DroppingHost dropping;
+    dropping.settings = host.settings;
+    ASSERT_TRUE(dropping.list.AddDropped({dir / "d", dir / "./d"}));
+    ASSERT_EQ(dropping.list.Count(), 2U * (kFiles + 1));
+    EXPECT_EQ(RunReplacement(dropping), RunOutcome::Completed);
+    EXPECT_EQ(dropping.replacedRuns.size(), static_cast<std::size_t>(kFiles));
+    for (int i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(ReadFile(dir / ("d/b" + std::to_string(i))), "x") << i;
+        EXPECT_FALSE(Exists("d/a" + std::to_string(i))) << i;
     }
 }
 

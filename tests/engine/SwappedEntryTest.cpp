@@ -177,12 +177,14 @@ TEST(TargetAccessTest, OpensListedEntriesOnlyAsListed) {
         // The link is not opened as a folder: ENOTDIR, or ELOOP on some systems.
         for (const int error :
              {later.Open(folder + "s/b.txt", platform::File::Mode::Read).Code(),
-              later.Rename(folder + "s/b.txt", "x.txt").Code()}) {
+              later.Rename(folder + "s/b.txt", later.Listed(folder + "s/b.txt"), "x.txt").Code()}) {
             EXPECT_TRUE(error == ENOTDIR || error == ELOOP) << form << " " << error;
         }
         EXPECT_EQ(later.Open(folder + "a.txt", platform::File::Mode::ReadWrite).Code(), ESTALE)
             << form;
-        EXPECT_EQ(later.Rename(folder + "a.txt", "x.txt").Code(), ESTALE) << form;
+        EXPECT_EQ(later.Rename(folder + "a.txt", later.Listed(folder + "a.txt"), "x.txt").Code(),
+                  ESTALE)
+            << form;
         EXPECT_TRUE(later.Open(folder + "c.txt", platform::File::Mode::Read).Ok()) << form;
         EXPECT_EQ(SnapshotTree(dir / "out").size(), 1U);
         EXPECT_EQ(ReadFile(dir / "out/b.txt"), "o");

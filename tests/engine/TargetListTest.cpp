@@ -92,6 +92,43 @@ TEST(TargetListTest, AFolderThatCannotBeReadIsReported) {
         testing::ExitedWithCode(0), "");
 }
 
+// Each item's entry is kept with the list and is the one the listing answers for its path: none
+// for a path the user gave, even one that a walk met too (before or after it was given).
+TEST(TargetListTest, ListedAtAnswersAsTheListingDoes) {
+    test::TempDir dir;
+    test::MakeFolder(dir / "d/sub");
+    test::WriteFile(dir / "d/a", "");
+    test::WriteFile(dir / "d/sub/b", "");
+    TargetList list;
+    const auto expectAsListing = [&list](const char* step) {
+        ASSERT_GT(list.Count(), 0U);
+        for (std::size_t i = 0; i < list.Count(); ++i) {
+            EXPECT_EQ(list.ListedAt(i), list.Listed().Entry(list.Items()[i]))
+                << step << ": " << list.Items()[i];
+        }
+    };
+    ASSERT_TRUE(list.AddDropped({dir / "d", dir / "d/sub"}));
+    expectAsListing("two folders, one inside the other");
+    ASSERT_TRUE(list.AddDropped({dir / "d/a"}));
+    expectAsListing("an entry met before, given now");
+    list.Add({dir / "d/sub/b", "elsewhere"});
+    expectAsListing("paths added by hand");
+    const std::size_t given =
+        std::count_if(list.Items().begin(), list.Items().end(), [&dir](const std::string& item) {
+            return item == dir / "d/a";
+        });
+    EXPECT_EQ(given, 2U);
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        if (list.Items()[i] == dir / "d/a") {
+            EXPECT_EQ(list.ListedAt(i), nullptr);
+        } else if (list.Items()[i] == dir / "d/sub/b") {
+            EXPECT_NE(list.ListedAt(i), nullptr);
+        }
+    }
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0U);
+}
+
 TEST(TargetListTest, RelativePathsStayAsGiven) {
     TargetList list;
     list.AddDropped({"no/such/file", "./x"});
