@@ -53,7 +53,9 @@ struct JournalSettings {
     std::size_t pieceSize = kStreamPieceSize;
     // The data pass reads and scans up to this many files to rewrite (holding up to this many of
     // their bytes, old and new) before it journals them, syncs the entries once and rewrites them.
-    std::size_t batchFiles = 256;
+    // Each sync costs milliseconds on a real disk whatever it writes: small files come many at a
+    // time, and the bytes bound keeps the memory.
+    std::size_t batchFiles = 1024;
     std::int64_t batchBytes = std::int64_t{8} << 20;
 };
 
