@@ -253,7 +253,7 @@ private:
 };
 
 PassOutcome DataPass::Run() {
-    // The reader runs one batch ahead: the one the pass holds is the most it waits for.
+    // The reader holds at most what one batch of the pass holds.
     ReadAheadLimits limits;
     limits.rewrites = m_nBatchFiles;
     limits.bytes = m_nBatchBytesLimit;
@@ -268,7 +268,7 @@ PassOutcome DataPass::Run() {
         ShowStatus(i);
         BatchRow pending(m_ahead->Take(stopAsked));
         if (pending.end == ReadEnd::Abandoned) return End(Turn::Cancel);
-        if (!pending.selected) {
+        if (!pending.selected && pending.end == ReadEnd::Read) {
             Queue(std::move(pending));
             continue;
         }

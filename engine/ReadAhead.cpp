@@ -52,13 +52,17 @@ bool ReadAhead::Abandoned() const {
 }
 
 RowRead ReadAhead::Take(const std::function<bool()>& stopAsked) {
-    if (!m_reader.joinable()) return ReadRow(m_nNextToRead++);
+    const std::int64_t index = m_nNextToTake++;
+    if (!m_reader.joinable()) return ReadRow(index);
     std::unique_lock lock(m_mutex);
     while (m_queue.empty()) {
         if (m_bReaderDone || m_bAbandoned) {
-            // Only past a row that ended the reading: the pass never asks for one.
+            // The reader ran out of memory between rows, or the reading was abandoned.
             RowRead none;
-            none.end = ReadEnd::Abandoned;
+            none.index = index;
+            none.row = &m_context.targets.rows[static_cast<std::size_t>(index)];
+            none.end = m_nReaderError != 0 && !m_bAbandoned ? ReadEnd::Failed : ReadEnd::Abandoned;
+            none.error = m_nReaderError;
             return none;
         }
         if (m_rowQueued.wait_for(lock, kStopQuestionInterval) == std::cv_status::timeout) {
@@ -91,6 +95,21 @@ bool ReadAhead::MustWait(std::int64_t size) const {
 }
 
 void ReadAhead::ReadAll() {
+    try {
+        ReadRows();
+    } catch (const std::bad_alloc&) {
+        // Between rows: the pass stops at the first row not queued.
+        const std::lock_guard lock(m_mutex);
+        m_nReaderError = ENOMEM;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_bReaderDone = true;
+    }
+    m_rowQueued.notify_one();
+}
+
+void ReadAhead::ReadRows() {
     for (std::int64_t index = 0; index < m_nCount; ++index) {
         const std::int64_t size = m_context.targets.rows[static_cast<std::size_t>(index)].size;
         {
@@ -111,11 +130,6 @@ void ReadAhead::ReadAll() {
         m_rowQueued.notify_one();
         if (end == ReadEnd::Failed) break;  // the run stops there
     }
-    {
-        const std::lock_guard lock(m_mutex);
-        m_bReaderDone = true;
-    }
-    m_rowQueued.notify_one();
 }
 
 RowRead ReadAhead::ReadRow(std::int64_t index) {
@@ -123,13 +137,13 @@ RowRead ReadAhead::ReadRow(std::int64_t index) {
     RowRead pending;
     pending.index = index;
     pending.row = &row;
-    if (row.linkBelowDroppedFolder || !Selected(row)) return pending;
-    pending.selected = true;
-    pending.name = LastPathComponent(row.path);
-    pending.status = TargetStatus::NoMatch;
     // Running out of memory while the file is read or its new bytes made (a long replacement that
     // matches many times) stops the run before anything about the file has changed.
     try {
+        if (row.linkBelowDroppedFolder || !Selected(row)) return pending;
+        pending.selected = true;
+        pending.name = LastPathComponent(row.path);
+        pending.status = TargetStatus::NoMatch;
         ReadSelected(pending);
     } catch (const std::bad_alloc&) {
         pending.read = FileRead();

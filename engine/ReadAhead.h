@@ -93,6 +93,7 @@ public:
 
 private:
     void ReadAll();
+    void ReadRows();
     [[nodiscard]] RowRead ReadRow(std::int64_t index);
     [[nodiscard]] bool Selected(const TargetRow& row) const;
     void ReadSelected(RowRead& pending);
@@ -107,7 +108,7 @@ private:
     TargetAccess& m_access;
     const ReadAheadLimits m_limits;
     const std::int64_t m_nCount;
-    std::int64_t m_nNextToRead = 0;  // the reader's next row, when no thread reads
+    std::int64_t m_nNextToTake = 0;
     // Device and inode of every file opened so far: one reached again is not read again.
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_filesVisited;
 
@@ -119,6 +120,7 @@ private:
     std::size_t m_nQueuedRewrites = 0;
     std::size_t m_nQueuedInPieces = 0;
     bool m_bReaderDone = false;  // the reader queued its last row
+    int m_nReaderError = 0;      // why the reader ended before its last row
     bool m_bAbandoned = false;
     std::thread m_reader;
 };
