@@ -27,19 +27,29 @@ void ReportWriter::Target(const TargetEvent& event) {
     line.append("[").append(m_host.ReportsPaths() ? m_sPath : event.name).append(m_texts.nameEnd);
     if (event.status == TargetStatus::Replaced) line.append(std::to_string(event.count));
     line.append(StatusText(event.status));
-    if (m_pDefinitions != nullptr) AppendDetail(line, event.matched, *m_pDefinitions);
-    m_host.AppendLog(line);
+    if (m_pDefinitions != nullptr) {
+        AppendDetail(line, event.matched, *m_pDefinitions,
+                     [this](std::string_view piece) { m_host.AppendLog(piece); });
+    }
+    if (!line.empty()) m_host.AppendLog(line);
 }
 
 void ReportWriter::AppendDetail(std::string& line, std::span<const MatchRun> runs,
-                                const DefinitionTable& table) {
+                                const DefinitionTable& table, const PieceSink& flush) {
+    std::string entry;
     for (const MatchRun& run : runs) {
         if (run.definition >= table.rows.size()) continue;
         const Definition& definition = table.rows[run.definition];
-        std::string entry(kLineBreak);
+        entry.assign(kLineBreak);
         entry.append("[").append(definition.search).append("]>[");
         entry.append(definition.replacement).append("]");
-        for (std::uint64_t n = 0; n < run.count; ++n) line.append(entry);
+        for (std::uint64_t n = 0; n < run.count; ++n) {
+            line.append(entry);
+            if (flush && line.size() >= kDetailPiece) {
+                flush(line);
+                line.clear();
+            }
+        }
     }
 }
 

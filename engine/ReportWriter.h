@@ -3,7 +3,8 @@
 // carries its scan's runs of replacements by definition, and the writer makes their detail lines
 // here, once. Every line begins with CR LF; a target's line is "[" name "]：" and its status, then
 // one detail line "[" search "]>[" replacement "]" per replacement. Every event also goes to the
-// host with its pass and row, for a structured report.
+// host with its pass and row, for a structured report. A target with many replacements reaches the
+// log in several pieces of about kDetailPiece bytes, never as one text.
 //
 //   ReportWriter report(host, texts);
 //   report.UseDefinitions(scanner.Table());
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,10 +45,16 @@ public:
     }
     void Target(const TargetEvent& event);
 
+    // Where the detail lines of a target go once they fill a piece of kDetailPiece bytes, so that
+    // a file with millions of replacements is never held as one text.
+    using PieceSink = std::function<void(std::string_view piece)>;
+    static constexpr std::size_t kDetailPiece = 64 * 1024;
+
     // Appends the detail lines of the runs: one per replacement, CR LF "[" search "]>["
-    // replacement "]".
+    // replacement "]". With a sink, `line` is handed to it (and emptied) whenever it reaches a
+    // piece's size; the bytes the sink and `line` get together are the same.
     static void AppendDetail(std::string& line, std::span<const MatchRun> runs,
-                             const DefinitionTable& table);
+                             const DefinitionTable& table, const PieceSink& flush = {});
 
 private:
     [[nodiscard]] const std::string& StatusText(TargetStatus status) const;

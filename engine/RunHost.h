@@ -57,6 +57,7 @@ public:
     [[nodiscard]] virtual std::size_t TargetLimit() const { return kMaxTargets; }
 
     virtual void AssignLog(std::string_view text) = 0;
+    // The log is every text appended, in order: a long line may come in several pieces.
     virtual void AppendLog(std::string_view text) = 0;
 
     // A message box with an OK button, no icon, owned by the main window. Texts are code-page

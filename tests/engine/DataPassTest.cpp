@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "EngineFixture.h"
+#include "engine/ReportWriter.h"
 #include "platform/FileSystem.h"
 
 namespace kavex {
@@ -63,6 +64,28 @@ TEST_F(DataPassTest, DetailLinesComeFromTheRunsAndAreLeftOutWhenNotShown) {
         EXPECT_EQ(PassLines(), lines) << shows;
         EXPECT_EQ(host.replacedRuns, std::vector<std::vector<MatchRun>>{runs}) << shows;
     }
+}
+
+// A file with more detail lines than one piece holds: the log gets them all, in order, byte for
+// byte as one text would give them, but never more than about a piece in one call.
+TEST_F(DataPassTest, ManyDetailLinesReachTheLogInPieces) {
+    Define("foo>baz\r\nx>yy");
+    std::string content;
+    std::vector<std::string> details;
+    constexpr int kWords = 30'000;
+    for (int i = 0; i < kWords; ++i) {
+        const bool x = i % 7 == 3;
+        content += x ? "x " : "foo ";
+        details.emplace_back(x ? "[x]>[yy]" : "[foo]>[baz]");
+    }
+    WriteFile(dir / "a.txt", content);
+    host.targets = {dir / "a.txt"};
+    EXPECT_EQ(Run(), RunOutcome::Completed);
+    std::vector<std::string> lines = {Sjis("[a.txt]：" + std::to_string(kWords) + "個の文字列を置換")};
+    lines.insert(lines.end(), details.begin(), details.end());
+    EXPECT_EQ(PassLines(), lines);
+    EXPECT_GT(host.log.size(), 4 * ReportWriter::kDetailPiece);
+    EXPECT_LE(host.longestAppend, ReportWriter::kDetailPiece + 16);
 }
 
 // A file reached several ways in one run (listed twice, another spelling of its path, a hard link,

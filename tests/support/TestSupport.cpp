@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -269,7 +270,10 @@ void RecordingHost::AssignLog(std::string_view text) {
     log = std::string(text);
     calls.push_back("assign " + log);
 }
-void RecordingHost::AppendLog(std::string_view text) { log += text; }
+void RecordingHost::AppendLog(std::string_view text) {
+    log += text;
+    longestAppend = std::max(longestAppend, text.size());
+}
 void RecordingHost::ShowMessageBox(std::string_view text, std::string_view caption) {
     messages.push_back(std::string(text) + "|" + std::string(caption));
     calls.push_back("message " + messages.back());

@@ -159,6 +159,7 @@ public:
     // What ShowsReplacementDetail answers, and the runs of each Replaced target, in order.
     bool showsDetail = true;
     std::vector<std::vector<MatchRun>> replacedRuns;
+    std::size_t longestAppend = 0;  // the most bytes one AppendLog call brought
 
     void ExchangeFromControls() override;
     void ExchangeToControls() override;
