@@ -44,20 +44,6 @@ bool IsNameWithinFolder(std::string_view name) {
            LastSeparator(name, kNativePathSyntax, platform::ProcessCodePage()) == std::string::npos;
 }
 
-// A path as its folder part and its last name, both views of it (DirectoryPart and
-// LastPathComponent, without copying either).
-struct PathParts {
-    std::string_view folder;
-    std::string_view name;
-};
-
-PathParts SplitPath(std::string_view path) {
-    const std::size_t separator =
-        LastSeparator(path, kNativePathSyntax, platform::ProcessCodePage());
-    if (separator == std::string_view::npos) return {};
-    return {path.substr(0, separator + 1), path.substr(separator + 1)};
-}
-
 // An entry whatever way its path is written ("d/a", "./d/a", "link-to-d/a"): the folder it is in,
 // by device and inode, and its name; the path itself when that folder cannot be examined. The
 // name is a view of the row's path, which outlives the pass.
@@ -67,7 +53,6 @@ struct EntryKey {
     std::string_view name;
 
     bool operator==(const EntryKey&) const = default;
-
 };
 
 EntryKey EntryKeyOf(const TargetRow& row, const PathParts& parts, RunContext& context) {
@@ -186,7 +171,7 @@ PassOutcome RunNamePass(RunContext& context) {
             context.report.Target({{}, TargetStatus::Skipped});
             continue;
         }
-        const PathParts parts = SplitPath(path);
+        const PathParts parts = SplitPath(path, kNativePathSyntax, platform::ProcessCodePage());
         // A later visit of an entry already visited (listed twice) gets no line.
         if (!entriesVisited.Insert(EntryKeyOf(row, parts, context))) {
             context.report.Target({parts.name, TargetStatus::VisitedBefore});

@@ -116,11 +116,15 @@ std::string PathExtension(std::string_view path) {
     return {};
 }
 
-std::string LastPathComponent(std::string_view path, PathSyntax syntax,
-                              const platform::CodePage& codePage) {
+PathParts SplitPath(std::string_view path, PathSyntax syntax, const platform::CodePage& codePage) {
     const std::size_t separator = LastSeparator(path, syntax, codePage);
     if (separator == std::string_view::npos) return {};
-    return std::string(path.substr(separator + 1));
+    return {path.substr(0, separator + 1), path.substr(separator + 1)};
+}
+
+std::string LastPathComponent(std::string_view path, PathSyntax syntax,
+                              const platform::CodePage& codePage) {
+    return std::string(SplitPath(path, syntax, codePage).name);
 }
 
 std::string LastPathComponent(std::string_view path) {
@@ -129,9 +133,7 @@ std::string LastPathComponent(std::string_view path) {
 
 std::string DirectoryPart(std::string_view path, PathSyntax syntax,
                           const platform::CodePage& codePage) {
-    const std::size_t separator = LastSeparator(path, syntax, codePage);
-    if (separator == std::string_view::npos) return {};
-    return std::string(path.substr(0, separator + 1));
+    return std::string(SplitPath(path, syntax, codePage).folder);
 }
 
 std::string DirectoryPart(std::string_view path) {

@@ -59,6 +59,15 @@ inline constexpr PathSyntax kNativePathSyntax = PathSyntax::Posix;
 [[nodiscard]] std::string DirectoryPart(std::string_view path, PathSyntax syntax,
                                         const platform::CodePage& codePage);
 
+// DirectoryPart and LastPathComponent at once, as views of the path (both empty without
+// separator).
+struct PathParts {
+    std::string_view folder;
+    std::string_view name;
+};
+[[nodiscard]] PathParts SplitPath(std::string_view path, PathSyntax syntax,
+                                  const platform::CodePage& codePage);
+
 // ExecutableDirectory for a given executable path; a Windows one loses its final '\'.
 [[nodiscard]] std::string DirectoryOfExecutable(std::string_view executablePath,
                                                 PathSyntax syntax = kNativePathSyntax);
