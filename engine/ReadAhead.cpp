@@ -172,7 +172,11 @@ void ReadAhead::ReadSelected(RowRead& pending) {
     const std::string& path = pending.row->path;
     platform::Result<platform::File> file = m_access.Open(path, platform::File::Mode::Read);
     if (!file) {
-        pending.status = TargetStatus::ReadOpenFailed;
+        // The file may be one the pass reached earlier by another name (a hard link) and holds
+        // locked for its rewrite right now: that row is the earlier one's, as it is when the files
+        // are read one after the other.
+        pending.status =
+            VisitedEarlier(path) ? TargetStatus::VisitedBefore : TargetStatus::ReadOpenFailed;
         return;
     }
     // Taken before the first byte is read: a change another program makes while the file is read
@@ -222,6 +226,15 @@ void ReadAhead::ReadSelected(RowRead& pending) {
         read.bytes = std::string();
         scan.text = std::string();
     }
+}
+
+bool ReadAhead::VisitedEarlier(const std::string& path) const {
+    const ListedEntry* listed = m_access.Listed(path);
+    if (listed != nullptr) {
+        return listed->seen && m_filesVisited.contains({listed->device, listed->inode});
+    }
+    const platform::Result<FileIdentity> identity = m_context.changer.IdentityOf(path);
+    return identity && m_filesVisited.contains({identity->device, identity->inode});
 }
 
 // Reads the file piece by piece. The buffer grows if the file has grown since its size was taken,

@@ -98,6 +98,8 @@ private:
     [[nodiscard]] bool Selected(const TargetRow& row) const;
     void ReadSelected(RowRead& pending);
     [[nodiscard]] bool ReadPieces(RowRead& pending, platform::File& file);
+    // Whether the file at `path` is one opened at an earlier row.
+    [[nodiscard]] bool VisitedEarlier(const std::string& path) const;
     [[nodiscard]] bool InPieces(const FileIdentity& identity) const;
     void Fail(RowRead& pending, int error) const;
     [[nodiscard]] bool Abandoned() const;
