@@ -6,14 +6,22 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
+
+#include "engine/LiteralFinder.h"
 
 // The scanner is a leftmost-first Aho-Corasick automaton over bytes, built once per run.
 //
@@ -47,6 +55,14 @@
 // stays bounded for 9999 long search texts.
 //
 // A table of one search text needs no automaton: the library's substring search finds it.
+//
+// Hyperscan, where the build has it, finds every occurrence of the search texts (overlapping ones,
+// in no promised order). The scan takes the text in windows: the occurrences of one window give
+// each start position its first definition in table order, and the starts are then taken from
+// left to right, each behind the last match and on a character start, as the automaton would. A
+// window costs memory for its starts only, whatever the table. A text where the occurrences far
+// outnumber the bytes (every position starts thousands of search texts) is finished by the
+// automaton from the last match on, so that the scan never turns quadratic.
 //
 // The budget. Building the automaton takes some 64 bytes a trie state at its peak, and a trie has
 // up to one state per byte of the search texts: for a huge table (long search texts) that is many
@@ -113,6 +129,17 @@ constexpr std::size_t kMaxVectorRareBytes = 8;
 constexpr double kVectorSearchCost = 0.15;
 constexpr double kAutomatonStartCost = 20;
 constexpr double kAutomatonByteCost = 4;
+// Hyperscan's windows: the starts of 64 KiB at a time (the stop interval is a multiple of it), and
+// the search texts' ends behind them. Longer search texts would make the windows overlap much:
+// such a table keeps to the automaton.
+constexpr std::size_t kLiteralWindow = std::size_t{64} << 10;
+static_assert(kStopInterval % kLiteralWindow == 0);
+constexpr std::size_t kMaxLiteralSearch = kLiteralWindow / 4;
+constexpr std::uint32_t kNoDefinition = 0xFFFFFFFFu;
+// Occurrences a window may report, per byte it scans and beyond that, before the automaton takes
+// over the rest of the text.
+constexpr std::size_t kMaxOccurrencesPerByte = 8;
+constexpr std::size_t kMaxOccurrencesBase = 4096;
 
 // How often each byte occurs in typical text (prose, source code, Japanese or Chinese text), in
 // parts of 10,000 or so: only the order of magnitude matters, to pick a byte of each search text
@@ -307,6 +334,61 @@ bool AutomatonFits(const std::vector<Definition>& rows) {
            kAutomatonBaseBudget + kAutomatonBudgetPerTableByte * tableBytes;
 }
 
+// The rows whose search text can win somewhere: those with no earlier row's search text as a
+// prefix (a duplicate included), wherever they match the earlier one matches at the same start.
+// Sorted, the search texts that are prefixes of a text lie before it on one chain.
+std::vector<std::uint32_t> WinnableRows(const std::vector<Definition>& rows) {
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::size_t j = 0; j < rows.size(); ++j) order[j] = static_cast<std::uint32_t>(j);
+    std::sort(order.begin(), order.end(), [&rows](std::uint32_t a, std::uint32_t b) {
+        return std::tie(rows[a].search, a) < std::tie(rows[b].search, b);
+    });
+    struct Link {
+        std::string_view search;
+        std::uint32_t earliest;  // the first row in table order on the chain up to here
+    };
+    std::vector<Link> chain;
+    std::vector<std::uint32_t> winnable;
+    for (const std::uint32_t j : order) {
+        const std::string_view search = rows[j].search;
+        while (!chain.empty() && !search.starts_with(chain.back().search)) chain.pop_back();
+        if (chain.empty() || chain.back().earliest > j) winnable.push_back(j);
+        chain.push_back({search, chain.empty() ? j : std::min(chain.back().earliest, j)});
+    }
+    std::sort(winnable.begin(), winnable.end());
+    return winnable;
+}
+
+// What one scan by Hyperscan works in: its scratch, and for each start of a window the first
+// definition found there (kNoDefinition where none), with a bit for each start that has one.
+struct LiteralSpace {
+    LiteralFinder::Scratch scratch;
+    std::vector<std::uint32_t> best = std::vector<std::uint32_t>(kLiteralWindow, kNoDefinition);
+    std::vector<std::uint64_t> occupied = std::vector<std::uint64_t>(kLiteralWindow / 64, 0);
+};
+
+// The occurrences of one window as Hyperscan reports them.
+struct WindowOccurrences {
+    const std::uint32_t* searchLength;
+    LiteralSpace* space;
+    std::size_t width;  // the window's starts: offsets from its first byte below this
+    std::size_t reported = 0;
+    std::size_t maxReported = 0;
+};
+
+int TakeOccurrence(unsigned definition, unsigned long long end, void* context) {
+    auto& window = *static_cast<WindowOccurrences*>(context);
+    if (++window.reported > window.maxReported) return 1;  // the automaton does the rest
+    const std::size_t start = static_cast<std::size_t>(end) - window.searchLength[definition];
+    if (start >= window.width) return 0;  // the next window's
+    std::uint32_t& best = window.space->best[start];
+    if (definition < best) {
+        best = definition;
+        window.space->occupied[start >> 6] |= std::uint64_t{1} << (start & 63);
+    }
+    return 0;
+}
+
 }  // namespace
 
 struct Scanner::Automaton {
@@ -321,6 +403,27 @@ struct Scanner::Automaton {
 
     // Set when the table has one search text: it is searched for as a substring.
     bool single = false;
+
+    // Hyperscan's literal matcher, when the scan takes its matches from it; the automaton is built
+    // too, for texts where the occurrences outnumber the bytes. A table's choice is compiled in the
+    // background (9999 search texts take Hyperscan a few tenths of a second), and the automaton
+    // scans until it is ready: both give the same matches. Each row's search text length, and the
+    // longest. The working spaces of scans that ended, for the next ones (a scan may run on any
+    // thread).
+    std::unique_ptr<LiteralFinder> literals;
+    std::atomic<const LiteralFinder*> readyLiterals{nullptr};
+    std::vector<std::uint32_t> searchLength;
+    std::size_t longestSearch = 0;
+    mutable std::mutex spacesMutex;
+    mutable std::vector<std::unique_ptr<LiteralSpace>> spaces;
+    // The compile in the background; it reads the table, so the automaton waits for it to end.
+    std::future<void> literalsCompile;
+    Automaton() = default;
+    Automaton(const Automaton&) = delete;
+    Automaton& operator=(const Automaton&) = delete;
+    ~Automaton() {
+        if (literalsCompile.valid()) literalsCompile.wait();
+    }
 
     std::array<std::uint8_t, 256> classOf{};
     std::size_t classCount = 1;
@@ -383,6 +486,23 @@ struct Scanner::Automaton {
                                                        StopPoints& stops) const;
 
     void Build(DefinitionTable definitions, Prefilter wantedPrefilter);
+    void BuildAutomaton(Prefilter wantedPrefilter);
+    // Whether the table suits Hyperscan better than the automaton, and its compilation.
+    [[nodiscard]] bool LiteralsSuit() const;
+    void BuildLiterals();
+    // A working space for one scan by Hyperscan (nothing when its scratch cannot be had), and
+    // giving it back.
+    [[nodiscard]] std::unique_ptr<LiteralSpace> TakeSpace(const LiteralFinder& finder) const;
+    void GiveBack(std::unique_ptr<LiteralSpace> space) const;
+    // Hands each match that starts before `limit` to `onFound`, in order.
+    template <class OnFound>
+    void ForEachMatch(std::string_view text, std::size_t limit, StopPoints& stops,
+                      OnFound&& onFound) const;
+    // The same by Hyperscan: npos when done (or stopped), else where the automaton goes on.
+    template <class OnFound>
+    [[nodiscard]] std::size_t ForEachLiteralMatch(const LiteralFinder& finder,
+                                                  std::string_view text, std::size_t limit,
+                                                  StopPoints& stops, OnFound& onFound) const;
     // Keeps no automaton: the search texts are found by their prefixes.
     void SearchByPrefix();
     // The steps of Build, in order.
@@ -710,6 +830,121 @@ void Scanner::Automaton::Build(DefinitionTable definitions, Prefilter wantedPref
     // An empty search text would match everywhere and never let a scan end.
     std::erase_if(definitions.rows, [](const Definition& row) { return row.search.empty(); });
     table = std::move(definitions);
+    for (const Definition& row : table.rows) {
+        searchLength.push_back(static_cast<std::uint32_t>(
+            std::min<std::size_t>(row.search.size(), std::numeric_limits<std::uint32_t>::max())));
+        longestSearch = std::max(longestSearch, row.search.size());
+    }
+    const bool literalsWanted = wantedPrefilter == Prefilter::Hyperscan;
+    BuildAutomaton(literalsWanted ? Prefilter::ByTable : wantedPrefilter);
+    if (literalsWanted) {
+        BuildLiterals();  // at once, so that a test or benchmark scans by it from the start
+    } else if (wantedPrefilter == Prefilter::ByTable && LiteralsSuit()) {
+        try {
+            literalsCompile = std::async(std::launch::async, [this] { BuildLiterals(); });
+        } catch (const std::system_error&) {
+            // No thread for it: the automaton does the scans.
+        }
+    }
+}
+
+bool Scanner::Automaton::LiteralsSuit() const {
+    // Measured on identifiers, English and Japanese words (bench/replace_bench --goals-scan-only):
+    // Hyperscan finds the matches of 1, 100 and 9999 search texts 1.7 to 3.3 times as fast.
+    return !table.rows.empty() && longestSearch <= kMaxLiteralSearch && LiteralFinder::Available();
+}
+
+void Scanner::Automaton::BuildLiterals() {
+    if (table.rows.empty() || longestSearch > kMaxLiteralSearch) return;
+    std::vector<std::string_view> texts;
+    std::vector<unsigned> ids;
+    for (const std::uint32_t j : WinnableRows(table.rows)) {
+        texts.emplace_back(table.rows[j].search);
+        ids.push_back(j);
+    }
+    literals = LiteralFinder::Create(texts, ids);
+    readyLiterals.store(literals.get(), std::memory_order_release);
+}
+
+std::unique_ptr<LiteralSpace> Scanner::Automaton::TakeSpace(const LiteralFinder& finder) const {
+    {
+        const std::lock_guard<std::mutex> lock(spacesMutex);
+        if (!spaces.empty()) {
+            std::unique_ptr<LiteralSpace> space = std::move(spaces.back());
+            spaces.pop_back();
+            return space;
+        }
+    }
+    auto space = std::make_unique<LiteralSpace>();
+    space->scratch = finder.NewScratch();
+    return LiteralFinder::Usable(space->scratch) ? std::move(space) : nullptr;
+}
+
+void Scanner::Automaton::GiveBack(std::unique_ptr<LiteralSpace> space) const {
+    const std::lock_guard<std::mutex> lock(spacesMutex);
+    spaces.push_back(std::move(space));
+}
+
+template <class OnFound>
+std::size_t Scanner::Automaton::ForEachLiteralMatch(const LiteralFinder& finder,
+                                                    std::string_view text, std::size_t limit,
+                                                    StopPoints& stops, OnFound& onFound) const {
+    std::unique_ptr<LiteralSpace> space = TakeSpace(finder);
+    if (!space) return 0;  // no memory for it: the automaton does the whole text
+    CharacterStarts characters(text, starts.ByCharacterOf());
+    std::size_t resume = 0;  // no match starts before it
+    std::size_t result = std::string_view::npos;
+    for (std::size_t base = 0; base < limit; base += kLiteralWindow) {
+        if (stops.StopAt(base)) break;
+        // The window's starts, and the bytes their search texts may reach.
+        const std::size_t width = std::min(kLiteralWindow, limit - base);
+        const std::size_t blockEnd = std::min(text.size(), base + width + longestSearch - 1);
+        WindowOccurrences window{searchLength.data(), space.get(), width};
+        window.maxReported = kMaxOccurrencesPerByte * (blockEnd - base) + kMaxOccurrencesBase;
+        const bool complete = finder.Scan(space->scratch, text.data() + base, blockEnd - base,
+                                          &TakeOccurrence, &window);
+        // The starts in order; every entry is cleared for the next window or scan.
+        for (std::size_t word = 0; word < (width + 63) / 64 && window.reported > 0; ++word) {
+            for (std::uint64_t bits = std::exchange(space->occupied[word], 0); bits != 0;
+                 bits &= bits - 1) {
+                const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                const std::uint32_t definition = std::exchange(space->best[at], kNoDefinition);
+                const std::size_t start = base + at;
+                if (!complete || start < resume || characters.AtOrAfter(start) != start) continue;
+                onFound(Found{start, static_cast<std::int32_t>(definition)});
+                resume = start + searchLength[definition];
+            }
+        }
+        if (!complete) {
+            result = resume;
+            break;
+        }
+    }
+    GiveBack(std::move(space));
+    return result;
+}
+
+template <class OnFound>
+void Scanner::Automaton::ForEachMatch(std::string_view text, std::size_t limit, StopPoints& stops,
+                                      OnFound&& onFound) const {
+    std::size_t resume = 0;
+    if (const LiteralFinder* finder = readyLiterals.load(std::memory_order_acquire)) {
+        resume = ForEachLiteralMatch(*finder, text, limit, stops, onFound);
+        if (resume == std::string_view::npos || stops.Stopped()) return;
+    }
+    CharacterStarts characters(text, starts.ByCharacterOf());
+    while (resume < limit) {
+        const std::optional<Found> found = byPrefix
+                                               ? FindNextByPrefix(text, resume, characters, stops)
+                                               : FindNext(text, resume, characters, stops);
+        if (stops.Stopped() || !found || found->start >= limit) return;
+        onFound(*found);
+        resume =
+            found->start + table.rows[static_cast<std::size_t>(found->definition)].search.size();
+    }
+}
+
+void Scanner::Automaton::BuildAutomaton(Prefilter wantedPrefilter) {
     // Most positions of a text start no search text: the prefilter passes over them.
     FillPrefilter();
     // The trie of the search texts in table order, leaving out those that can never win.
@@ -1112,29 +1347,24 @@ ScanResult Scanner::ScanAndReplace(std::string_view text, UnchangedText unchange
                                    const StopRequest& stop) const {
     const Automaton& automaton = *m_pAutomaton;
     ScanResult result;
-    CharacterStarts characters(text, automaton.starts.ByCharacterOf());
     StopPoints stops(stop);
     std::size_t resume = 0;
-    while (resume < text.size()) {
-        const std::optional<Found> found =
-            automaton.byPrefix ? automaton.FindNextByPrefix(text, resume, characters, stops)
-                               : automaton.FindNext(text, resume, characters, stops);
-        if (stops.Stopped()) {
-            ScanResult stopped;
-            stopped.stopped = true;
-            return stopped;
-        }
-        if (!found) break;
+    automaton.ForEachMatch(text, text.size(), stops, [&](const Found& found) {
         if (result.count == 0) result.text.reserve(text.size());
         const Definition& definition =
-            automaton.table.rows[static_cast<std::size_t>(found->definition)];
-        result.text.append(text.substr(resume, found->start - resume));
+            automaton.table.rows[static_cast<std::size_t>(found.definition)];
+        result.text.append(text.substr(resume, found.start - resume));
         result.text.append(definition.replacement);
         if (automaton.detail == MatchDetail::Runs) {
-            AppendMatch(result.matched, static_cast<std::uint32_t>(found->definition));
+            AppendMatch(result.matched, static_cast<std::uint32_t>(found.definition));
         }
         ++result.count;
-        resume = found->start + definition.search.size();
+        resume = found.start + definition.search.size();
+    });
+    if (stops.Stopped()) {
+        ScanResult stopped;
+        stopped.stopped = true;
+        return stopped;
     }
     // Most files of a tree hold no match: then the whole file need not be copied.
     if (result.count == 0 && unchanged == UnchangedText::Omit) return result;
@@ -1146,20 +1376,15 @@ ScanResult Scanner::ScanAndReplace(std::string_view text, UnchangedText unchange
 PieceEnd Scanner::ScanPiece(std::string_view piece, std::size_t limit,
                             const PieceMatchSink& onMatch, const StopRequest& stop) const {
     const Automaton& automaton = *m_pAutomaton;
-    CharacterStarts characters(piece, automaton.starts.ByCharacterOf());
     StopPoints stops(stop);
     std::size_t resume = 0;
-    while (resume < limit) {
-        const std::optional<Found> found =
-            automaton.byPrefix ? automaton.FindNextByPrefix(piece, resume, characters, stops)
-                               : automaton.FindNext(piece, resume, characters, stops);
-        if (stops.Stopped()) return {0, true};
-        // A match from `limit` on belongs to the next piece, which sees all of it.
-        if (!found || found->start >= limit) break;
-        const auto definition = static_cast<std::uint32_t>(found->definition);
-        resume = found->start + automaton.table.rows[definition].search.size();
-        onMatch({found->start, definition});
-    }
+    // A match from `limit` on belongs to the next piece, which sees all of it.
+    automaton.ForEachMatch(piece, limit, stops, [&](const Found& found) {
+        const auto definition = static_cast<std::uint32_t>(found.definition);
+        resume = found.start + automaton.table.rows[definition].search.size();
+        onMatch({found.start, definition});
+    });
+    if (stops.Stopped()) return {0, true};
     // Asked afresh: a match found from `limit` on may have taken the characters past positions
     // where the rest of the text holds a match this piece cannot see whole.
     CharacterStarts ends(piece, automaton.starts.ByCharacterOf());
@@ -1168,12 +1393,11 @@ PieceEnd Scanner::ScanPiece(std::string_view piece, std::size_t limit,
 
 MatchDetail Scanner::Detail() const { return m_pAutomaton->detail; }
 
-std::size_t Scanner::LongestSearch() const {
-    std::size_t longest = 0;
-    for (const Definition& row : m_pAutomaton->table.rows) {
-        longest = std::max(longest, row.search.size());
-    }
-    return longest;
+bool Scanner::FindsByHyperscan() const {
+    if (m_pAutomaton->literalsCompile.valid()) m_pAutomaton->literalsCompile.wait();
+    return m_pAutomaton->readyLiterals.load(std::memory_order_acquire) != nullptr;
 }
+
+std::size_t Scanner::LongestSearch() const { return m_pAutomaton->longestSearch; }
 
 }  // namespace kavex

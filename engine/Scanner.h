@@ -71,9 +71,12 @@ private:
 // How the scan passes over positions where no search text can begin before it starts its automaton
 // there: by the table's first bytes (hashed prefixes), by a byte of each search text that is rare
 // in typical text (found with a vectorised search), or not at all (every position is a start).
+// Or, with Hyperscan, a literal matcher that reports every occurrence of every search text, among
+// which the scan picks the leftmost-first itself (where the build has no Hyperscan, or the table
+// does not suit it, the table's choice of the others).
 // ByTable picks the one that should pass over most of typical text; the others are for tests and
 // benchmarks, which try each on the same tables.
-enum class Prefilter { ByTable, Prefixes, RareBytes, None };
+enum class Prefilter { ByTable, Prefixes, RareBytes, None, Hyperscan };
 
 // A match ScanPiece found: where it starts in the piece, and its definition's index in Table().
 struct PieceMatch {
@@ -119,6 +122,9 @@ public:
     [[nodiscard]] const DefinitionTable& Table() const;
     [[nodiscard]] std::size_t LongestSearch() const;
     [[nodiscard]] MatchDetail Detail() const;
+    // Whether the scan takes its matches from Hyperscan's literal matcher; waits for its compile
+    // in the background, where the table chose it.
+    [[nodiscard]] bool FindsByHyperscan() const;
 
 private:
     struct Automaton;

@@ -1,8 +1,9 @@
 // Fuzz target: decodes the input into a definition table, a text, where matches may begin (every
-// byte, or the characters of code page 932, 936, 949 or 950) and the scanner's prefilter, runs the
-// scanner and the plain loop on them and aborts when the two differ in any part of the result; then
-// scans the text in pieces (a piece size and a feed size from the input, the text cut at its first
-// NUL as a file's is) and aborts when that differs from the scan of the whole.
+// byte, or the characters of code page 932, 936, 949 or 950) and the scanner's prefilter (Hyperscan
+// among them), runs the scanner and the plain loop on them and aborts when the two differ in any
+// part of the result; then scans the text in pieces (a piece size and a feed size from the input,
+// the text cut at its first NUL as a file's is) and aborts when that differs from the scan of the
+// whole.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     const unsigned startsChoice = input.ConsumeIntegralInRange<unsigned>(0, 4);
     const kavex::MatchStarts starts = StartsOf(startsChoice);
-    const auto prefilter = static_cast<kavex::Prefilter>(input.ConsumeIntegralInRange<int>(0, 3));
+    const auto prefilter = static_cast<kavex::Prefilter>(input.ConsumeIntegralInRange<int>(0, 4));
     const unsigned alphabet = input.ConsumeIntegralInRange<unsigned>(1, 256);
     const std::size_t count = input.ConsumeIntegralInRange<std::size_t>(0, 16);
     kavex::DefinitionTable table;

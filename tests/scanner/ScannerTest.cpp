@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -92,6 +93,11 @@ const std::vector<WorkedCase>& WorkedCases() {
          1},
         {"DeletionThenMatchOfFollowingBytes", "abab", {{"ab", ""}, {"b", "x"}}, "", 2},
         {"HighBytes", "\xff\xfe\xff", {{"\xfe\xff", "\x80"}}, "\xff\x80", 1},
+        {"NulBytes",
+         std::string("a\0b\0\0c", 6),
+         {{std::string("\0b", 2), "X"}, {std::string("\0", 1), "-"}},
+         "aX--c",
+         3},
         {"ReplacementHoldsSearchText", "abab", {{"ab", "abab"}}, "abababab", 2},
         // The prefilter reads 8 bytes at a time: matches in the last 8 bytes and texts shorter
         // than that go another way.
@@ -167,7 +173,8 @@ void PrintTo(const WorkedCase& c, std::ostream* out) { *out << c.name; }
 
 class WorkedCaseTest : public testing::TestWithParam<WorkedCase> {};
 
-// Both implementations give the worked result, with one detail entry per replacement.
+// Both implementations give the worked result, with one detail entry per replacement; so does the
+// scanner that takes its matches from Hyperscan.
 TEST_P(WorkedCaseTest, BothImplementationsGiveTheResult) {
     const WorkedCase& c = GetParam();
     const DefinitionTable table = Table(c.definitions);
@@ -180,6 +187,8 @@ TEST_P(WorkedCaseTest, BothImplementationsGiveTheResult) {
     }
     ExpectSameResult(Scanner(table, StartsOf(c.codePage)).ScanAndReplace(c.text), byLoop,
                      Describe(c.text, table));
+    const Scanner byHyperscan(table, StartsOf(c.codePage), MatchDetail::Runs, Prefilter::Hyperscan);
+    ExpectSameResult(byHyperscan.ScanAndReplace(c.text), byLoop, Describe(c.text, table));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scanner, WorkedCaseTest, testing::ValuesIn(WorkedCases()),
@@ -262,6 +271,8 @@ TEST(ScannerTest, LongScanAsksItsStopRequestEveryFewMiB) {
         {"rare bytes", noMatch, {{"aQ", "b"}, {"c7", ""}}, Prefilter::RareBytes},
         {"rare bytes, many matches", manyMatches, {{"ab", "X"}, {"b-", ""}}, Prefilter::RareBytes},
         {"no prefilter", noMatch, {{"ab", "b"}, {"xxy", ""}}, Prefilter::None},
+        {"Hyperscan", noMatch, {{"ab", "b"}, {"xxy", ""}}, Prefilter::Hyperscan},
+        {"Hyperscan, many matches", manyMatches, {{"ab", "X"}, {"b-", ""}}, Prefilter::Hyperscan},
     };
     for (const StopCase& c : cases) {
         const Scanner scanner(Table(c.definitions), MatchStarts::EveryByte(), MatchDetail::Runs,
@@ -363,18 +374,22 @@ void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 
 class GeneratedCaseTest : public testing::TestWithParam<Shape> {};
 
+// The generated cases go through each of these in turn.
+constexpr std::array<Prefilter, 5> kEveryPrefilter = {Prefilter::ByTable, Prefilter::Prefixes,
+                                                      Prefilter::RareBytes, Prefilter::None,
+                                                      Prefilter::Hyperscan};
+
 // The automaton gives exactly what the loop gives, behind each prefilter in turn; a failure prints
 // the seed and the input.
 TEST_P(GeneratedCaseTest, ScannerAgreesWithLoop) {
     const Shape& shape = GetParam();
-    const Prefilter prefilters[] = {Prefilter::ByTable, Prefilter::Prefixes, Prefilter::RareBytes,
-                                    Prefilter::None};
     for (int n = 0; n < shape.cases; ++n) {
         const auto seed = static_cast<std::uint32_t>(n);
         std::mt19937 random(seed);
         const DefinitionTable table = RandomTable(random, shape);
         const MatchStarts starts = StartsOf(shape.codePage);
-        const Prefilter prefilter = prefilters[static_cast<std::size_t>(n) % std::size(prefilters)];
+        const Prefilter prefilter =
+            kEveryPrefilter[static_cast<std::size_t>(n) % kEveryPrefilter.size()];
         const Scanner scanner(table, starts, MatchDetail::Runs, prefilter);
         for (int t = 0; t < 4; ++t) {
             const std::string text = RandomText(random, shape, table);
@@ -410,7 +425,9 @@ TEST_P(GeneratedCaseTest, StreamedScanAgreesWithWholeScan) {
         const auto seed = static_cast<std::uint32_t>(n);
         std::mt19937 random(seed);
         const DefinitionTable table = RandomTable(random, shape);
-        const Scanner scanner(table, StartsOf(shape.codePage));
+        const Scanner scanner(
+            table, StartsOf(shape.codePage), MatchDetail::Runs,
+            kEveryPrefilter[static_cast<std::size_t>(n) % kEveryPrefilter.size()]);
         std::string text = RandomText(random, shape, table);
         if (Between(random, 0, 3) == 0) {
             text.insert(static_cast<std::size_t>(Between(random, 0, int(text.size()))), 1, '\0');
@@ -462,6 +479,82 @@ TEST(ScannerTest, SearchTextsWithEveryByteValue) {
             if (testing::Test::HasFatalFailure()) return;
         }
     }
+}
+
+// --- Hyperscan's path ------------------------------------------------------------------------
+
+// A scan told to take its matches from Hyperscan does so where the build has it; a table with a
+// search text too long for its windows keeps to the automaton, with the same results.
+TEST(ScannerTest, HyperscanPathIsTakenWhereBuilt) {
+    const Scanner scanner(Table({{"ab", "X"}, {"b", "Y"}}), MatchStarts::EveryByte(),
+                          MatchDetail::Runs, Prefilter::Hyperscan);
+#if defined(KAVEX_TESTS_EXPECT_HYPERSCAN)
+    EXPECT_TRUE(scanner.FindsByHyperscan());
+#else
+    EXPECT_FALSE(scanner.FindsByHyperscan());
+#endif
+    EXPECT_EQ(scanner.ScanAndReplace("abbab").text, "XYX");
+
+    const DefinitionTable longTable = Table({{std::string(20000, 'a') + "b", "X"}, {"ab", "Y"}});
+    const Scanner longScanner(longTable, MatchStarts::EveryByte(), MatchDetail::Runs,
+                              Prefilter::Hyperscan);
+    EXPECT_FALSE(longScanner.FindsByHyperscan());
+    const std::string text = std::string(20001, 'a') + "bab";
+    ExpectSameResult(longScanner.ScanAndReplace(text), ScanAndReplaceByLoop(text, longTable),
+                     "long search text");
+}
+
+// Hyperscan's windows of the text (64 KiB of starts each) join without a seam: matches and
+// candidates across each window's end, characters across it, and pieces of a streamed scan that
+// hold several windows, compared with the loop.
+TEST(ScannerTest, HyperscanWindowsJoinWithoutSeams) {
+    // Replacements as long as their search texts keep the loop's work on a long text linear.
+    const DefinitionTable table = Table({{"ab\x83", "XYZ"},
+                                         {"AAb", "QRS"},
+                                         {"ba", "12"},
+                                         {"\x83"
+                                          "Aa",
+                                          "---"},
+                                         {"b\x83"
+                                          "AA",
+                                          "++++"}});
+    std::mt19937 random(12);
+    const std::string text = RandomBytes(random,
+                                         "ab\x83"
+                                         "A",
+                                         300'000);
+    for (const char* codePage : {static_cast<const char*>(nullptr), "932"}) {
+        const Scanner scanner(table, StartsOf(codePage), MatchDetail::Runs, Prefilter::Hyperscan);
+        const ScanResult whole = scanner.ScanAndReplace(text);
+        ExpectSameResult(whole, ScanAndReplaceByLoop(text, table, StartsOf(codePage)),
+                         codePage == nullptr ? "every byte" : codePage);
+
+        ScanResult streamed;
+        StreamReplace replace(scanner, 100'003, &streamed);
+        CollectedText out(text);
+        for (std::size_t at = 0; at < text.size(); at += 70'001) {
+            replace.Feed(std::string_view(text).substr(at, 70'001), out);
+        }
+        replace.Finish(out);
+        streamed.text = out.text;
+        ExpectSameResult(streamed, whole, "streamed");
+    }
+}
+
+// A text where every position starts a thousand search texts would take Hyperscan billions of
+// reports (minutes); the automaton finishes the text from the last match on, with the same result.
+TEST(ScannerTest, HyperscanHandsDenseOccurrencesToTheAutomaton) {
+    DefinitionTable table;
+    for (std::size_t k = 1000; k > 0; --k) {
+        table.rows.push_back({std::string(k, 'a'), ">", std::string(k, 'b')});
+    }
+    const std::size_t size = std::size_t{8} << 20;  // 8388 times 1000, and 608
+    const Scanner scanner(table, MatchStarts::EveryByte(), MatchDetail::Runs, Prefilter::Hyperscan);
+    const ScanResult result = scanner.ScanAndReplace(std::string(size, 'a') + "xay");
+    EXPECT_TRUE(result.text == std::string(size, 'b') + "xby");
+    EXPECT_EQ(result.count, 8390);
+    const std::vector<MatchRun> runs = {{0, 8388}, {1000 - 608, 1}, {999, 1}};
+    EXPECT_EQ(result.matched, runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
