@@ -5,7 +5,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t packages < <(grep -vE '^\s*(#|$)' "$here/debian-packages.txt")
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  optional=false
+  if [[ $p == *'?' ]]; then
+    optional=true
+    p=${p%'?'}
+  fi
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
+  # An optional package the archive lacks for this architecture is left out.
+  if $optional && ! apt-cache show "$p" >/dev/null 2>&1; then continue; fi
+  missing+=("$p")
 done
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"

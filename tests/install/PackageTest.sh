@@ -35,6 +35,10 @@ depends=$(field Depends)
 for library in libc6 libstdc++6; do
   [[ ", $depends" == *", $library "* ]] || fail "Depends lacks $library: $depends"
 done
+# Hyperscan, where the build found it, comes in with the programs that link it.
+if readelf -d "$build/cli/kavex-cli" 2>/dev/null | grep -q 'libhs\.so'; then
+  [[ $depends == *libhyperscan5* ]] || fail "Depends lacks Hyperscan: $depends"
+fi
 if [ "$window" = ON ]; then
   [[ $depends == *libqt6widgets6* ]] || fail "Depends lacks Qt: $depends"
   [ "$(field Recommends)" = qt6-translations-l10n ] || fail "Recommends: $(field Recommends)"
