@@ -15,7 +15,7 @@
 //   replace_bench [--files N] [--file-kb N] [--big-mb N] [--sed-seconds N] [--repeat N]
 //                 [--no-sed] [--no-scan] [--scan-only] [--pairs N] [--keep] [--dir PATH]
 //                 [--goal-mb N] [--goals-only] [--goals-scan-only] [--no-goals]
-//                 [--prefilter table|prefixes|rare|none] [--goal-list 1|100|9999|none]
+//                 [--prefilter table|prefixes|rare|none|hyperscan] [--goal-list 1|100|9999|none]
 //   (defaults 2000 files of 50 KB, a big file of 200 MB or $KAVEX_BENCH_BIG_MB, the best of 3 runs
 //   of each measurement, sed given about 15 s a list and skipped beyond 1000 pairs; --pairs
 //   measures one pair count instead of 1, 100, 1000 and 9999, --scan-only skips the data pass;
@@ -671,9 +671,13 @@ void MeasureGoals(const Options& options, const fs::path& root) {
         for (const auto& [search, replacement] : pairs) {
             table.rows.push_back({search, ">", replacement});
         }
+        const auto buildStart = std::chrono::steady_clock::now();
         const kavex::Scanner scanner(
             table, kavex::MatchStarts::Characters(kavex::platform::CodePage::ShiftJis()),
             kavex::MatchDetail::Runs, options.prefilter);
+        const bool byHyperscan = scanner.FindsByHyperscan();  // once its compile has ended
+        const std::chrono::duration<double, std::milli> buildTime =
+            std::chrono::steady_clock::now() - buildStart;
         std::int64_t matches = 0;
         const double scan = BestThreadSeconds(options.repeat, [&] {
             matches = 0;
@@ -683,9 +687,10 @@ void MeasureGoals(const Options& options, const fs::path& root) {
         });
 
         if (options.goalsScanOnly) {
-            std::printf("%-26s %9.1f %8s %10s %10.1f", c.label,
+            std::printf("%-26s %9.1f %8s %10s %10.1f   built in %.0f ms%s", c.label,
                         static_cast<double>(matches) * 1024 / static_cast<double>(contentBytes),
-                        "-", "-", MiBPerSecond(contentBytes, scan));
+                        "-", "-", MiBPerSecond(contentBytes, scan), buildTime.count(),
+                        byHyperscan ? " (by Hyperscan)" : "");
 #ifdef KAVEX_BENCH_HYPERSCAN
             std::printf("   Hyperscan (CPU) %.1f",
                         HyperscanMiBPerSecond(pairs, contents, contentBytes, options.repeat));
@@ -767,7 +772,8 @@ Options ParseOptions(int argc, char** argv) {
             options.prefilter = name == "prefixes" ? kavex::Prefilter::Prefixes
                                 : name == "rare"   ? kavex::Prefilter::RareBytes
                                 : name == "none"   ? kavex::Prefilter::None
-                                                   : kavex::Prefilter::ByTable;
+                                : name == "hyperscan" ? kavex::Prefilter::Hyperscan
+                                                      : kavex::Prefilter::ByTable;
         } else if (arg == "--goal-list" && hasValue) {
             options.goalList = argv[++i];
         } else if (arg == "--goals-scan-only") {
@@ -785,7 +791,7 @@ Options ParseOptions(int argc, char** argv) {
                 "usage: replace_bench [--files N] [--file-kb N] [--big-mb N] "
                 "[--sed-seconds N] [--repeat N] [--no-sed] [--no-scan] [--scan-only] "
                 "[--pairs N] [--keep] [--dir PATH] [--goal-mb N] [--goals-only] "
-                "[--goals-scan-only] [--prefilter table|prefixes|rare|none] [--no-goals] "
+                "[--goals-scan-only] [--prefilter table|prefixes|rare|none|hyperscan] [--no-goals] "
                 "[--goal-list 1|100|9999|none]\n");
             std::exit(2);
         }
