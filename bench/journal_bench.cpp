@@ -1,7 +1,8 @@
 // What the write journal costs: a data pass that changes every file, without the journal, with it
 // (no syncs) and with it synced to the disk, each with the entries removed or kept as the run's
 // undo record, against the read+write floor (each file read whole and written back in place)
-// measured in the same run on the same files.
+// measured in the same run on the same files. Every measurement starts with nothing waiting for
+// the disk, so that a synced run pays for its own writes only.
 //
 //   journal_bench [FOLDER]   (default: a new folder under $TMPDIR; use a folder on a real disk)
 #include <fcntl.h>
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
         std::vector<double> floor;
         std::vector<std::vector<double>> passes(std::size(modes));
         for (int round = 0; round < kRounds; ++round) {
+            ::sync();
             const Clock::time_point start = Clock::now();
             ReadWriteFloor(host.targets);
             floor.push_back(Seconds(Clock::now() - start));
@@ -136,6 +138,9 @@ int main(int argc, char** argv) {
                 journal.keepRuns = modes[m].keepRuns;
                 for (const std::string* definitions : {&there, &back}) {
                     host.settings.m_sPath = *definitions;
+                    // Each run starts with nothing waiting for the disk: a durable run pays for
+                    // its own writes, not for those the runs before it left in the page cache.
+                    ::sync();
                     const Clock::time_point begin = Clock::now();
                     if (kavex::RunReplacement(host, journal) != kavex::RunOutcome::Completed) {
                         std::fprintf(stderr, "the run did not complete\n");
