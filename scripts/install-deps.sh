@@ -4,22 +4,27 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t packages < <(grep -vE '^\s*(#|$)' "$here/debian-packages.txt")
 missing=()
+optional=()
 for p in "${packages[@]}"; do
-  optional=false
   if [[ $p == *'?' ]]; then
-    optional=true
     p=${p%'?'}
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || optional+=("$p")
+    continue
   fi
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
-  # An optional package the archive lacks for this architecture is left out.
-  if $optional && ! apt-cache show "$p" >/dev/null 2>&1; then continue; fi
-  missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
+if [ ${#missing[@]} -ne 0 ] || [ ${#optional[@]} -ne 0 ]; then
+  $sudo apt-get update -qq
+  # An optional package the archive lacks for this architecture is left out; the package lists
+  # are fresh only after the update.
+  for p in "${optional[@]}"; do
+    if apt-cache show "$p" 2>/dev/null | grep -q '^Package:'; then missing+=("$p"); fi
+  done
+fi
 if [ ${#missing[@]} -ne 0 ]; then
   echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 # Windows programs under Wine take their ANSI code page from the locale: ja_JP.UTF-8 gives 932.
