@@ -4,6 +4,7 @@
 #include <hs.h>
 #endif
 
+#include <type_traits>
 #include <utility>
 
 namespace kavex {
@@ -58,17 +59,9 @@ LiteralFinder::Scratch LiteralFinder::NewScratch() const {
 
 bool LiteralFinder::Scan(Scratch& scratch, const char* bytes, std::size_t size,
                          OnOccurrence onOccurrence, void* context) const {
-    struct Forward {
-        OnOccurrence onOccurrence;
-        void* context;
-    } forward{onOccurrence, context};
-    const auto onMatch = [](unsigned id, unsigned long long, unsigned long long to, unsigned,
-                            void* forwarded) {
-        const auto* target = static_cast<const Forward*>(forwarded);
-        return target->onOccurrence(id, to, target->context);
-    };
+    static_assert(std::is_same_v<OnOccurrence, match_event_handler>);
     return hs_scan(Database(m_pDatabase), bytes, static_cast<unsigned>(size), 0,
-                   ScratchOf(scratch.m_pScratch), onMatch, &forward) == HS_SUCCESS;
+                   ScratchOf(scratch.m_pScratch), onOccurrence, context) == HS_SUCCESS;
 }
 
 #else

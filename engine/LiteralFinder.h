@@ -20,8 +20,10 @@ namespace kavex {
 class LiteralFinder {
 public:
     // Takes each occurrence, in no promised order: the id given to its text and the offset
-    // behind its last byte. Returns non-zero to end the scan.
-    using OnOccurrence = int (*)(unsigned id, unsigned long long end, void* context);
+    // behind its last byte (`unused` is nothing). Returns non-zero to end the scan. Hyperscan's own
+    // callback, so that nothing stands between it and the taker.
+    using OnOccurrence = int (*)(unsigned id, unsigned long long unused, unsigned long long end,
+                                 unsigned flags, void* context);
 
     // The finder's working memory for one scan at a time: a thread takes its own.
     class Scratch {

@@ -376,7 +376,8 @@ struct WindowOccurrences {
     std::size_t maxReported = 0;
 };
 
-int TakeOccurrence(unsigned definition, unsigned long long end, void* context) {
+int TakeOccurrence(unsigned definition, unsigned long long, unsigned long long end, unsigned,
+                   void* context) {
     auto& window = *static_cast<WindowOccurrences*>(context);
     if (++window.reported > window.maxReported) return 1;  // the automaton does the rest
     const std::size_t start = static_cast<std::size_t>(end) - window.searchLength[definition];
