@@ -14,6 +14,7 @@
 #include "engine/PathHelpers.h"
 #include "engine/ReadAhead.h"
 #include "engine/StreamReplace.h"
+#include "platform/Environment.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 
@@ -153,6 +154,9 @@ private:
 
 constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
 
+// Descriptors left for everything but the files held open from their read to their rewrite.
+constexpr std::uint64_t kOpenFilesSpared = 256;
+
 // A row read and looked at, waiting in the batch for its report line and, when its file is to be
 // rewritten, for its journal entry and its rewrite.
 struct BatchRow : RowRead {
@@ -259,8 +263,17 @@ PassOutcome DataPass::Run() {
     limits.bytes = m_nBatchBytesLimit;
     limits.rows = 16 * m_nBatchFiles;
     limits.pieceSize = m_nPieceSize;
+    if (m_context.journal.scanningThreads) limits.scanners = *m_context.journal.scanningThreads;
+    if (m_context.journal.scanEveryFileBeside) limits.handOffNs = 0;
     limits.inPiecesAllowed =
         !m_context.settings.m_bDryRun && m_journal.Policy() != JournalPolicy::Off;
+    // Files to rewrite stay open from their read to their rewrite, as many as the process may
+    // hold open with room to spare for the rest; a dry run opens each file anew to probe it.
+    const std::uint64_t openFiles = platform::OpenFileLimit();
+    if (!m_context.settings.m_bDryRun && openFiles > 2 * kOpenFilesSpared) {
+        limits.filesHeldOpen = static_cast<std::size_t>(
+            std::min<std::uint64_t>(openFiles - kOpenFilesSpared, 4 * m_nBatchFiles));
+    }
     m_ahead.emplace(m_context, m_readerAccess, limits);
     const auto stopAsked = [this] { return m_host.StopRequested(); };
     for (std::int64_t i = 0; i < m_nCount; ++i) {
@@ -515,7 +528,9 @@ Turn DataPass::RewriteBatch() {
         pending.rewritten = true;
         pending.rewrite =
             m_context.changer.Rewrite(pending.row->path, pending.read.identity, pending.read.bytes,
-                                      pending.scan.text, m_options);
+                                      pending.scan.text, pending.read.file, m_options);
+        pending.read.file = platform::File();  // the lock goes with the rewrite
+        pending.read.held.Release();
         if (ReportRewrite(pending) == Turn::Stop) {
             turn = Turn::Stop;
             break;

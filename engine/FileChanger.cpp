@@ -50,9 +50,23 @@ void SetReadOnlyAgain(const FileOpener& open, const FileIdentity& identity) {
     (void)file->SetPermissions(now->mode & ~platform::kAnyWrite);
 }
 
-// Opens the target at `path` through the run's access.
-FileOpener OpenerOf(TargetAccess& access, const std::string& path) {
-    return [&access, &path](platform::File::Mode mode) { return access.Open(path, mode); };
+// Opens the target at `path` through the run's access. The file the read left open, when there
+// is one, is handed out first while the path still names it (its status then taken anew by the
+// name, so that the rewrite checks the file as it is now); else it is let go and the path opened.
+FileOpener OpenerOf(TargetAccess& access, const std::string& path,
+                    platform::File* opened = nullptr) {
+    return [&access, &path, opened](platform::File::Mode mode) -> platform::Result<platform::File> {
+        if (opened != nullptr && opened->IsOpen()) {
+            platform::File file = std::move(*opened);
+            const std::optional<platform::FileStatus>& before = file.OpenedStatus();
+            const platform::Result<platform::FileStatus> now = access.StatusOf(path);
+            if (before && now && now->device == before->device && now->inode == before->inode) {
+                file.StatusTakenAgain(*now);
+                return file;
+            }
+        }
+        return access.Open(path, mode);
+    };
 }
 
 // Runs a rewrite with the read-only attribute of the file cleared for it, where the process may.
@@ -78,8 +92,8 @@ public:
 
     RewriteResult Rewrite(const std::string& path, FileIdentity& identity,
                           std::string_view oldBytes, std::string_view newBytes,
-                          const RewriteOptions& options) override {
-        const FileOpener open = OpenerOf(m_access, path);
+                          platform::File& opened, const RewriteOptions& options) override {
+        const FileOpener open = OpenerOf(m_access, path, &opened);
         return WithWriteBit(open, identity, options, [&] {
             return RewriteInPlace(open, identity, oldBytes, newBytes, options);
         });
@@ -122,7 +136,8 @@ public:
 
     RewriteResult Rewrite(const std::string& path, FileIdentity& identity,
                           std::string_view oldBytes, std::string_view newBytes,
-                          const RewriteOptions& /*options*/) override {
+                          platform::File& opened, const RewriteOptions& /*options*/) override {
+        opened = platform::File();  // the probe opens the file as the real run would
         const RewriteResult probe = ProbeRewriteInPlace(
             OpenerOf(m_access, path), identity, oldBytes.size(), WriteBitGiven(path, identity));
         if (probe.status == RewriteStatus::Written) m_host.PlannedRewrite(path, oldBytes, newBytes);

@@ -26,10 +26,12 @@ public:
     virtual ~FileChanger() = default;
 
     // Rewrites a file the pass has read (RewriteInPlace), clearing its read-only attribute for the
-    // write where the process may; `identity` then takes the change time of that change.
+    // write where the process may; `identity` then takes the change time of that change. `opened`
+    // is the file as its read left it open for reading and writing (else closed): the rewrite
+    // takes it rather than open the file again, while the path still names it.
     [[nodiscard]] virtual RewriteResult Rewrite(const std::string& path, FileIdentity& identity,
                                                 std::string_view oldBytes,
-                                                std::string_view newBytes,
+                                                std::string_view newBytes, platform::File& opened,
                                                 const RewriteOptions& options) = 0;
     // The same for a file too big to hold (RewriteInPlaceInPieces). A dry run never takes this
     // way, as its host is handed both texts whole: it only probes here.

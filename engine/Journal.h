@@ -57,6 +57,10 @@ struct JournalSettings {
     // time, and the bytes bound keeps the memory.
     std::size_t batchFiles = 1024;
     std::int64_t batchBytes = std::int64_t{8} << 20;
+    // Threads that scan files beside the data pass's reader (nothing: as the processor's cores
+    // allow), and whether every file goes to them however quick its scan would be (tests).
+    std::optional<std::size_t> scanningThreads;
+    bool scanEveryFileBeside = false;
 };
 
 // The runs folder $XDG_STATE_HOME/kavex/runs, else ~/.local/state/kavex/runs (the state home is

@@ -1,8 +1,11 @@
-// The data pass's reading on a second thread: the selected files are opened, read and scanned in
-// the list's order, at most one batch ahead of the pass, while the pass journals, rewrites and
-// reports the rows before them. The reader never calls the host: what the pass tells the host
-// while it reads a file (each piece read, each stop question of the scan) is noted in the row,
-// and the pass tells it when it takes the row, in the order it would have. Internal to the engine.
+// The data pass's reading on other threads: the selected files are opened and read in the list's
+// order on one thread, at most one batch ahead of the pass, and scanned there and on the scanning
+// threads beside it (as many as the processor has cores to spare), while the pass journals,
+// rewrites and reports the rows before them. Only the opening and reading go strictly in order, so
+// that a file met twice is known at its second row; a row is handed to the pass once it is scanned,
+// never before an earlier one. No reading thread calls the host: what the pass tells the host while
+// it reads a file (each piece read, each stop question of the scan) is noted in the row, and the
+// pass tells it when it takes the row, in the order it would have. Internal to the engine.
 //
 //   ReadAhead ahead(context, access, limits);
 //   for (std::int64_t i = 0; i < count; ++i) {
@@ -11,10 +14,12 @@
 //   }
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -28,6 +33,35 @@
 
 namespace kavex {
 
+// Counts a file held open from its read to its rewrite while it is: the reader holds no more than
+// the descriptors the process may spare.
+class HeldFileCount {
+public:
+    using Counter = std::shared_ptr<std::atomic<std::size_t>>;
+
+    HeldFileCount() = default;
+    explicit HeldFileCount(Counter counter) : m_counter(std::move(counter)) { ++*m_counter; }
+    HeldFileCount(HeldFileCount&& other) noexcept = default;
+    HeldFileCount& operator=(HeldFileCount&& other) noexcept {
+        if (this != &other) {
+            Release();
+            m_counter = std::move(other.m_counter);
+        }
+        return *this;
+    }
+    HeldFileCount(const HeldFileCount&) = delete;
+    HeldFileCount& operator=(const HeldFileCount&) = delete;
+    ~HeldFileCount() { Release(); }
+
+    void Release() {
+        if (m_counter) --*m_counter;
+        m_counter.reset();
+    }
+
+private:
+    Counter m_counter;
+};
+
 // A file's bytes as read, and what was known about it before the read.
 struct FileRead {
     std::string bytes;
@@ -35,7 +69,12 @@ struct FileRead {
     bool changedDuringRead = false;
     // A file too big to hold, open and not read yet: it goes in pieces.
     bool inPieces = false;
+    // The file as the read opened it: for a file in pieces, or for one to rewrite when it was
+    // opened for reading and writing (`forWrite`): its rewrite then goes through this descriptor,
+    // which holds the file's lock from the read on.
     platform::File file;
+    bool forWrite = false;
+    HeldFileCount held;  // counted while `file` is held for the rewrite
 };
 
 // How the reading of a row ended.
@@ -74,6 +113,17 @@ struct ReadAheadLimits {
     std::size_t rows = 4096;                    // rows of any kind
     std::size_t pieceSize = 0;                  // a file bigger than a few is not read whole
     bool inPiecesAllowed = false;               // else every file is read whole
+    // Up to this many files at once are opened for reading and writing where they may be, and a
+    // file to rewrite is handed over open (FileRead::file): one open for its read and its
+    // rewrite. 0: every file is opened to read only, and closed after its read.
+    std::size_t filesHeldOpen = 0;
+    // Threads that scan beside the reader; 0 when the processor has no core to spare.
+    std::size_t scanners = DefaultScanners();
+    // A file whose scan should take less than this is scanned by the reader at once: handing it
+    // to a scanning thread (waking it, and the pass waiting for it) would cost about as much.
+    double handOffNs = 50'000;
+
+    [[nodiscard]] static std::size_t DefaultScanners();
 };
 
 class ReadAhead {
@@ -92,39 +142,79 @@ public:
     void Abandon();
 
 private:
+    // A row read and queued for the pass; it is handed over once it is scanned.
+    struct Queued {
+        RowRead row;
+        bool scanned = false;
+    };
+
     void ReadAll();
     void ReadRows();
-    [[nodiscard]] RowRead ReadRow(std::int64_t index);
+    void ScanAll();
+    // Scans the first queued row that waits for its scan, when there is one; with the lock held
+    // on entry and on return (released during the scan).
+    [[nodiscard]] bool ScanOne(std::unique_lock<std::mutex>& lock);
+    void Queue(RowRead row);
+    // The row read (the opening and the reading, in the list's order); whether it waits for a scan.
+    [[nodiscard]] bool ReadRow(std::int64_t index, RowRead& pending);
+    void ScanRow(RowRead& pending) const;
+    // Scans the row; how long it took, in nanoseconds.
+    [[nodiscard]] std::int64_t ScanTimed(RowRead& pending) const;
+    void NoteScan(std::int64_t nanoseconds, std::size_t bytes);
+    // Whether a file of `size` bytes goes to a scanning thread, by the time a byte's scan took so
+    // far (negative: none was timed yet).
+    [[nodiscard]] bool HandOff(std::size_t size, double scanNsPerByte) const;
     [[nodiscard]] bool Selected(const TargetRow& row) const;
-    void ReadSelected(RowRead& pending);
-    [[nodiscard]] bool ReadPieces(RowRead& pending, platform::File& file);
+    [[nodiscard]] bool ReadSelected(RowRead& pending);
+    [[nodiscard]] platform::Result<platform::File> OpenToRead(const std::string& path,
+                                                              bool& forWrite);
+    [[nodiscard]] bool ReadWhole(RowRead& pending, platform::File& file) const;
     // Whether the file at `path` is one opened at an earlier row.
     [[nodiscard]] bool VisitedEarlier(const std::string& path) const;
     [[nodiscard]] bool InPieces(const FileIdentity& identity) const;
-    void Fail(RowRead& pending, int error) const;
+    static void Fail(RowRead& pending, int error);
     [[nodiscard]] bool Abandoned() const;
     // Whether a row of `size` bytes must wait for the pass to take some of the rows queued.
     [[nodiscard]] bool MustWait(std::int64_t size) const;
+    void Count(const RowRead& row, int sign);
+    // Whether the queue holds at most half of what may be read ahead (a reader that waits for room
+    // goes on then).
+    [[nodiscard]] bool HalfFree() const;
+    // Wakes the pass when it waits and a run of rows is ready for it, or no more will be soon.
+    void WakePassIfDue();
 
     const RunContext& m_context;
     TargetAccess& m_access;
     const ReadAheadLimits m_limits;
     const std::int64_t m_nCount;
     std::int64_t m_nNextToTake = 0;
+    // Rows the pass took from the queue at once and hands out one by one (the pass's own: a run of
+    // them outside the queue's bounds, up to kRowsTakenAtOnce and one batch's bytes).
+    std::deque<RowRead> m_taken;
+    // The files held open for their rewrites, wherever their rows are now.
+    const HeldFileCount::Counter m_heldFiles = std::make_shared<std::atomic<std::size_t>>(0);
     // Device and inode of every file opened so far: one reached again is not read again.
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_filesVisited;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_rowQueued;  // the reader queued a row, or ended
-    std::condition_variable m_rowTaken;   // the pass took a row, or abandoned the reading
-    std::deque<RowRead> m_queue;          // read, not taken yet
+    std::condition_variable m_rowQueued;  // a row is ready for the pass, or the reader ended
+    std::condition_variable m_rowTaken;   // the pass took a row or abandoned the reading, or a
+                                          // row was scanned
+    std::condition_variable m_scanWanted;  // a row waits for its scan, or the reading ended
+    std::deque<Queued> m_queue;            // read, not taken yet; its elements stay where they are
+    std::deque<Queued*> m_toScan;          // queued rows that wait for their scan, first first
     std::int64_t m_nQueuedBytes = 0;
     std::size_t m_nQueuedRewrites = 0;
     std::size_t m_nQueuedInPieces = 0;
+    std::int64_t m_nScanNs = 0;  // the time the scans so far took, and the bytes they scanned
+    std::int64_t m_nScannedBytes = 0;
     bool m_bReaderDone = false;  // the reader queued its last row
     int m_nReaderError = 0;      // why the reader ended before its last row
     bool m_bAbandoned = false;
+    bool m_bPassWaiting = false;    // the pass waits for the row at the front
+    bool m_bReaderWaiting = false;  // the reader waits for room
     std::thread m_reader;
+    std::vector<std::thread> m_scanners;
 };
 
 }  // namespace kavex

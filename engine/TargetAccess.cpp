@@ -81,6 +81,15 @@ platform::Result<platform::File> TargetAccess::Open(const std::string& path,
     return file;
 }
 
+platform::Result<platform::FileStatus> TargetAccess::StatusOf(const std::string& path) {
+    const ListedEntry* entry = Listed(path);
+    if (entry == nullptr) return platform::StatusOf(path);
+    if (!entry->seen) return NotAsListed("stat");
+    const platform::Result<const platform::Folder*> folder = FolderOf(path, *entry);
+    if (!folder) return folder.Failure();
+    return (*folder)->EntryStatus(NameOf(path));
+}
+
 platform::Result<const platform::Folder*> TargetAccess::FolderHoldingAsListed(
     const std::string& path, const ListedEntry& entry) {
     platform::Result<const platform::Folder*> folder = FolderOf(path, entry);

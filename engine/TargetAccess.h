@@ -37,6 +37,10 @@ public:
     // Listed(path) answers, handed over by a caller that holds it already.
     [[nodiscard]] platform::Result<void> Rename(const std::string& path, const ListedEntry* listed,
                                                 const std::string& newName);
+    // The status of what the path names now, asked as Open reaches it: a listed entry in its
+    // folder, a link never followed (the folders on the way checked); a path the user gave through
+    // its links.
+    [[nodiscard]] platform::Result<platform::FileStatus> StatusOf(const std::string& path);
     // Whether a listed entry is still there, as listed; a path the user gave always is.
     [[nodiscard]] platform::Result<void> CheckListed(const std::string& path,
                                                      const ListedEntry* listed);

@@ -1,6 +1,7 @@
 #include "platform/Environment.h"
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,5 +31,11 @@ std::optional<std::tm> LocalTime(std::time_t seconds) {
 std::uint32_t RunningUserId() { return static_cast<std::uint32_t>(::geteuid()); }
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
+std::uint64_t OpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<std::uint64_t>(limit.rlim_cur);
+}
 
 }  // namespace kavex::platform

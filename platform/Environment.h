@@ -27,4 +27,8 @@ namespace kavex::platform {
 // The process's id: unique among the processes running now.
 [[nodiscard]] std::uint64_t ProcessId();
 
+// How many files the process may hold open at once (its soft limit); 0 where the system sets the
+// process no such limit to count against.
+[[nodiscard]] std::uint64_t OpenFileLimit();
+
 }  // namespace kavex::platform

@@ -71,6 +71,10 @@ public:
     // What the file was when it was opened (Open, OpenInFolder), before any byte was read or
     // written; nothing for a file opened another way.
     [[nodiscard]] const std::optional<FileStatus>& OpenedStatus() const { return m_openedStatus; }
+    // Takes `now`, this very file's status taken again by its name, as what OpenedStatus answers
+    // from here on: for a file held open from its read to its rewrite, checked as it is before the
+    // rewrite's first write.
+    void StatusTakenAgain(const FileStatus& now) { m_openedStatus = now; }
     [[nodiscard]] Result<std::int64_t> Size() const;
     // Takes the exclusive lock without waiting: EBUSY while another holder has it.
     [[nodiscard]] Result<void> TryLock();

@@ -45,4 +45,7 @@ std::uint32_t RunningUserId() {
 
 std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
 
+// Handles are not counted against a soft limit of the process.
+std::uint64_t OpenFileLimit() { return 0; }
+
 }  // namespace kavex::platform
