@@ -1,7 +1,9 @@
-// The data pass reads and scans files on a second thread, ahead of the rows it rewrites: the rows
-// are still reported once each and in the list's order, the host is called from the pass's thread
-// only, a file reached twice is changed once, and a run that ends at a row writes nothing after it
-// even where later files were read already.
+// The data pass reads and scans files on other threads (the reader, and scanning threads beside
+// it), ahead of the rows it rewrites: the rows are still reported once each and in the list's
+// order, the host is called from the pass's thread only, a file reached twice is changed once, a
+// run that ends at a row writes nothing after it even where later files were read already, and a
+// file held open from its read is not written through that descriptor once its path names another.
+// Each test runs with the reader scanning alone and with every file scanned beside it.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "JournalFixture.h"
@@ -72,6 +75,11 @@ protected:
         checking.settings = host.settings;
     }
     RunOutcome RunChecking() { return RunReplacement(checking, journal); }
+    // Every file scanned by the reader, or each by one of two threads beside it.
+    void ScanBeside(std::size_t scanners) {
+        journal.scanningThreads = scanners;
+        journal.scanEveryFileBeside = true;
+    }
     std::string File(std::size_t i) const {
         char name[16];
         std::snprintf(name, sizeof name, "f%03zu.txt", i);
@@ -94,12 +102,15 @@ TEST_F(ReadAheadTest, RowsAreReportedOnceInListOrderAcrossBatches) {
     const struct {
         std::size_t batchFiles;
         std::int64_t batchBytes;
-    } cases[] = {{1, 8 << 20}, {7, 8 << 20}, {256, 8 << 20}, {256, 300}};
+        std::size_t scanners;
+    } cases[] = {{1, 8 << 20, 0},  {7, 8 << 20, 0},  {256, 8 << 20, 0}, {256, 300, 0},
+                 {1, 8 << 20, 2},  {7, 8 << 20, 2},  {256, 8 << 20, 2}, {256, 300, 2}};
     constexpr std::size_t kFiles = 120;
     Define("foo>foo+");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.batchFiles) + " files, " + std::to_string(c.batchBytes) +
-                     " bytes a batch");
+                     " bytes a batch, " + std::to_string(c.scanners) + " scanning beside");
+        ScanBeside(c.scanners);
         journal.batchFiles = c.batchFiles;
         journal.batchBytes = c.batchBytes;
         checking.targets.clear();
@@ -182,32 +193,68 @@ TEST_F(ReadAheadTest, RunEndingAtARowWritesAndReportsNothingAfterIt) {
     };
     Define(growing);
     journal.batchFiles = 4;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        checking.targets.clear();
+    for (const std::size_t scanners : {0, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(scanners) +
+                         " scanning beside");
+            ScanBeside(scanners);
+            ThreadCheckingHost run;  // its cancel checks counted from the first
+            run.settings = host.settings;
+            for (std::size_t i = 0; i < kFiles; ++i) {
+                WriteFile(File(i), i == kEnd ? big : old);
+                run.targets.push_back(File(i));
+            }
+            c.arrange(run);
+            {
+                std::unique_ptr<test::FileSizeLimit> limit;
+                if (c.sizeLimit != 0) limit = std::make_unique<test::FileSizeLimit>(c.sizeLimit);
+                EXPECT_EQ(RunReplacement(run, journal), c.outcome);
+            }
+            EXPECT_EQ(run.callsFromOtherThreads, 0);
+            ASSERT_EQ(run.done.size(), kEnd);
+            for (std::size_t i = 0; i < kEnd; ++i) {
+                EXPECT_EQ(run.done[i].row, i);
+                EXPECT_EQ(run.done[i].status, TargetStatus::Replaced);
+            }
+            for (std::size_t i = 0; i < kFiles; ++i) {
+                const std::string expected = i < kEnd ? changed : i == kEnd ? big : old;
+                EXPECT_EQ(ReadFile(File(i)), expected) << File(i);
+            }
+        }
+    }
+}
+
+// A file read and held open for its rewrite whose path names another file by the time of the
+// rewrite (moved away, another put in its place): neither is written, and its row gets the write
+// open failure, as when the file is opened again for the write; the rows around it are rewritten.
+TEST_F(ReadAheadTest, FileSwappedBetweenItsReadAndItsRewriteIsNotWritten) {
+    Define("foo>bar");
+    for (const std::size_t scanners : {0, 2}) {
+        SCOPED_TRACE(std::to_string(scanners) + " scanning beside");
+        ScanBeside(scanners);
+        checking.targets = {File(0), File(1), File(2)};
         checking.done.clear();
-        checking.cancelWhen = [](int) { return false; };
-        checking.stopWhen = [] { return false; };
-        for (std::size_t i = 0; i < kFiles; ++i) {
-            WriteFile(File(i), i == kEnd ? big : old);
-            checking.targets.push_back(File(i));
-        }
-        c.arrange(checking);
-        {
-            std::unique_ptr<test::FileSizeLimit> limit;
-            if (c.sizeLimit != 0) limit = std::make_unique<test::FileSizeLimit>(c.sizeLimit);
-            EXPECT_EQ(RunChecking(), c.outcome);
-        }
+        for (const std::string& path : checking.targets) WriteFile(path, "foo " + path);
+        const std::string moved = File(1) + ".moved";
+        const std::string other = File(1) + ".other";
+        WriteFile(other, "foo other");
+        bool swapped = false;
+        // The first write step is the batch's journal entry: every file of it is read by then.
+        journal.beforeEachWrite = [&] {
+            if (std::exchange(swapped, true)) return;
+            ASSERT_EQ(std::rename(File(1).c_str(), moved.c_str()), 0);
+            ASSERT_EQ(std::rename(other.c_str(), File(1).c_str()), 0);
+        };
+        EXPECT_EQ(RunChecking(), RunOutcome::CompletedWithFailures);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(ReadFile(moved), "foo " + File(1));
+        EXPECT_EQ(ReadFile(File(1)), "foo other");
+        EXPECT_EQ(ReadFile(File(0)), "bar " + File(0));
+        EXPECT_EQ(ReadFile(File(2)), "bar " + File(2));
+        ASSERT_EQ(checking.done.size(), 3u);
+        EXPECT_EQ(checking.done[1].status, TargetStatus::WriteOpenFailed);
         EXPECT_EQ(checking.callsFromOtherThreads, 0);
-        ASSERT_EQ(checking.done.size(), kEnd);
-        for (std::size_t i = 0; i < kEnd; ++i) {
-            EXPECT_EQ(checking.done[i].row, i);
-            EXPECT_EQ(checking.done[i].status, TargetStatus::Replaced);
-        }
-        for (std::size_t i = 0; i < kFiles; ++i) {
-            const std::string expected = i < kEnd ? changed : i == kEnd ? big : old;
-            EXPECT_EQ(ReadFile(File(i)), expected) << File(i);
-        }
+        std::remove(moved.c_str());
     }
 }
 
