@@ -675,7 +675,6 @@ void MeasureGoals(const Options& options, const fs::path& root) {
         const kavex::Scanner scanner(
             table, kavex::MatchStarts::Characters(kavex::platform::CodePage::ShiftJis()),
             kavex::MatchDetail::Runs, options.prefilter);
-        const bool byHyperscan = scanner.FindsByHyperscan();  // once its compile has ended
         const std::chrono::duration<double, std::milli> buildTime =
             std::chrono::steady_clock::now() - buildStart;
         std::int64_t matches = 0;
@@ -685,6 +684,8 @@ void MeasureGoals(const Options& options, const fs::path& root) {
                 matches += scanner.ScanAndReplace(content, kavex::UnchangedText::Omit).count;
             }
         });
+        // The table's choice may have started Hyperscan's compile during the first scans.
+        const bool byHyperscan = scanner.FindsByHyperscan();
 
         if (options.goalsScanOnly) {
             std::printf("%-26s %9.1f %8s %10s %10.1f   built in %.0f ms%s", c.label,

@@ -140,6 +140,11 @@ constexpr std::uint32_t kNoDefinition = 0xFFFFFFFFu;
 // over the rest of the text.
 constexpr std::size_t kMaxOccurrencesPerByte = 8;
 constexpr std::size_t kMaxOccurrencesBase = 4096;
+// Compiling costs Hyperscan about as much as scanning some KiB of text per search text saves (9999
+// search texts: 0.3 s and 28 MB against 6 ms a MB), so the table's choice compiles only once the
+// scans have read this many bytes per search text, and the automaton scans until it is ready.
+constexpr std::uint64_t kLiteralsAfterBytesPerSearch = 4096;
+constexpr std::uint64_t kLiteralsAfterBytesMin = std::uint64_t{1} << 20;
 
 // How often each byte occurs in typical text (prose, source code, Japanese or Chinese text), in
 // parts of 10,000 or so: only the order of magnitude matters, to pick a byte of each search text
@@ -407,18 +412,23 @@ struct Scanner::Automaton {
 
     // Hyperscan's literal matcher, when the scan takes its matches from it; the automaton is built
     // too, for texts where the occurrences outnumber the bytes. A table's choice is compiled in the
-    // background (9999 search texts take Hyperscan a few tenths of a second), and the automaton
-    // scans until it is ready: both give the same matches. Each row's search text length, and the
-    // longest. The working spaces of scans that ended, for the next ones (a scan may run on any
-    // thread).
-    std::unique_ptr<LiteralFinder> literals;
-    std::atomic<const LiteralFinder*> readyLiterals{nullptr};
+    // background once the scans have read enough to pay for it, and the automaton scans until it
+    // is ready: both give the same matches. Each row's search text length, and the longest. The
+    // working spaces of scans that ended, for the next ones (a scan may run on any thread).
+    // Const towards the scans: the compile publishes the finder only once it is ready.
+    mutable std::unique_ptr<LiteralFinder> literals;
+    mutable std::atomic<const LiteralFinder*> readyLiterals{nullptr};
     std::vector<std::uint32_t> searchLength;
     std::size_t longestSearch = 0;
     mutable std::mutex spacesMutex;
     mutable std::vector<std::unique_ptr<LiteralSpace>> spaces;
+    // The table's choice: the bytes scanned before the compile starts, and those scanned so far.
+    bool literalsLater = false;
+    std::uint64_t literalsAfterBytes = 0;
+    mutable std::atomic<std::uint64_t> scannedBytes{0};
+    mutable std::once_flag literalsStart;
     // The compile in the background; it reads the table, so the automaton waits for it to end.
-    std::future<void> literalsCompile;
+    mutable std::future<void> literalsCompile;
     Automaton() = default;
     Automaton(const Automaton&) = delete;
     Automaton& operator=(const Automaton&) = delete;
@@ -490,7 +500,10 @@ struct Scanner::Automaton {
     void BuildAutomaton(Prefilter wantedPrefilter);
     // Whether the table suits Hyperscan better than the automaton, and its compilation.
     [[nodiscard]] bool LiteralsSuit() const;
-    void BuildLiterals();
+    void BuildLiterals() const;
+    // Counts the bytes a scan is about to read, and starts the table's compile once they are
+    // enough.
+    void CountScanned(std::size_t bytes) const;
     // A working space for one scan by Hyperscan (nothing when its scratch cannot be had), and
     // giving it back.
     [[nodiscard]] std::unique_ptr<LiteralSpace> TakeSpace(const LiteralFinder& finder) const;
@@ -841,12 +854,24 @@ void Scanner::Automaton::Build(DefinitionTable definitions, Prefilter wantedPref
     if (literalsWanted) {
         BuildLiterals();  // at once, so that a test or benchmark scans by it from the start
     } else if (wantedPrefilter == Prefilter::ByTable && LiteralsSuit()) {
+        literalsLater = true;
+        literalsAfterBytes =
+            std::max(kLiteralsAfterBytesMin, kLiteralsAfterBytesPerSearch * table.rows.size());
+    }
+}
+
+void Scanner::Automaton::CountScanned(std::size_t bytes) const {
+    if (!literalsLater ||
+        scannedBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes < literalsAfterBytes) {
+        return;
+    }
+    std::call_once(literalsStart, [this] {
         try {
             literalsCompile = std::async(std::launch::async, [this] { BuildLiterals(); });
         } catch (const std::system_error&) {
             // No thread for it: the automaton does the scans.
         }
-    }
+    });
 }
 
 bool Scanner::Automaton::LiteralsSuit() const {
@@ -855,7 +880,7 @@ bool Scanner::Automaton::LiteralsSuit() const {
     return !table.rows.empty() && longestSearch <= kMaxLiteralSearch && LiteralFinder::Available();
 }
 
-void Scanner::Automaton::BuildLiterals() {
+void Scanner::Automaton::BuildLiterals() const {
     if (table.rows.empty() || longestSearch > kMaxLiteralSearch) return;
     std::vector<std::string_view> texts;
     std::vector<unsigned> ids;
@@ -929,6 +954,7 @@ template <class OnFound>
 void Scanner::Automaton::ForEachMatch(std::string_view text, std::size_t limit, StopPoints& stops,
                                       OnFound&& onFound) const {
     std::size_t resume = 0;
+    CountScanned(text.size());
     if (const LiteralFinder* finder = readyLiterals.load(std::memory_order_acquire)) {
         resume = ForEachLiteralMatch(*finder, text, limit, stops, onFound);
         if (resume == std::string_view::npos || stops.Stopped()) return;

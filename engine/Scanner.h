@@ -122,8 +122,8 @@ public:
     [[nodiscard]] const DefinitionTable& Table() const;
     [[nodiscard]] std::size_t LongestSearch() const;
     [[nodiscard]] MatchDetail Detail() const;
-    // Whether the scan takes its matches from Hyperscan's literal matcher; waits for its compile
-    // in the background, where the table chose it.
+    // Whether the scan takes its matches from Hyperscan's literal matcher; waits for a compile in
+    // the background that the table's choice started (asked for when no scan runs).
     [[nodiscard]] bool FindsByHyperscan() const;
 
 private:

@@ -483,8 +483,9 @@ TEST(ScannerTest, SearchTextsWithEveryByteValue) {
 
 // --- Hyperscan's path ------------------------------------------------------------------------
 
-// A scan told to take its matches from Hyperscan does so where the build has it; a table with a
-// search text too long for its windows keeps to the automaton, with the same results.
+// A scan told to take its matches from Hyperscan does so where the build has it, and so does one
+// left to the table once it has scanned enough; a table with a search text too long for its
+// windows keeps to the automaton, with the same results.
 TEST(ScannerTest, HyperscanPathIsTakenWhereBuilt) {
     const Scanner scanner(Table({{"ab", "X"}, {"b", "Y"}}), MatchStarts::EveryByte(),
                           MatchDetail::Runs, Prefilter::Hyperscan);
@@ -494,6 +495,22 @@ TEST(ScannerTest, HyperscanPathIsTakenWhereBuilt) {
     EXPECT_FALSE(scanner.FindsByHyperscan());
 #endif
     EXPECT_EQ(scanner.ScanAndReplace("abbab").text, "XYX");
+
+    // Left to the table, the scanner compiles Hyperscan's matcher only once its scans have read
+    // enough (a MiB here) to pay for it; the results stay the loop's on either side.
+    const DefinitionTable table = Table({{"ab", "XY"}, {"b", "Z"}});
+    const Scanner byTable(table);
+    EXPECT_FALSE(byTable.FindsByHyperscan());
+    std::string many;
+    while (many.size() < (std::size_t{3} << 19)) many += "abbab-b";
+    const ScanResult expected = ScanAndReplaceByLoop(many, table);
+    ExpectSameResult(byTable.ScanAndReplace(many), expected, "first scan");
+#if defined(KAVEX_TESTS_EXPECT_HYPERSCAN)
+    EXPECT_TRUE(byTable.FindsByHyperscan());
+#else
+    EXPECT_FALSE(byTable.FindsByHyperscan());
+#endif
+    ExpectSameResult(byTable.ScanAndReplace(many), expected, "second scan");
 
     const DefinitionTable longTable = Table({{std::string(20000, 'a') + "b", "X"}, {"ab", "Y"}});
     const Scanner longScanner(longTable, MatchStarts::EveryByte(), MatchDetail::Runs,
