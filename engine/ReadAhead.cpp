@@ -208,7 +208,9 @@ void ReadAhead::ReadRows() {
         if (mustWait) {
             m_bReaderWaiting = true;
             WakePassIfDue();
-            m_rowTaken.wait(lock, [this] { return m_bAbandoned || HalfFree(); });
+            // Once half is free and the row fits: a row too big for the room so far waits on.
+            m_rowTaken.wait(lock,
+                            [&] { return m_bAbandoned || (HalfFree() && !MustWait(size)); });
             m_bReaderWaiting = false;
             continue;
         }
