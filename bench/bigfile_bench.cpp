@@ -4,11 +4,13 @@
 // definition and one of 9999 of which about 15% occur, on generated text (identifiers, English-like
 // and Japanese words drawn by frequency, Shift_JIS). Goals: at most 64 MiB of memory at any size;
 // time at most 2x the floor with 1 definition, 4x with 9999. Each list also runs with the file held
-// whole (the piece size made larger than the file), the way every file went before.
+// whole (the piece size made larger than the file), the way every file went before, unless
+// --pieces-only; and through kavex-cli (its text and JSON reports written to /dev/null), so that the
+// console's own memory counts too.
 //
-//   bigfile_bench [--mb N] [--repeat N] [--dir PATH] [--keep]
+//   bigfile_bench [--mb N] [--repeat N] [--dir PATH] [--keep] [--pieces-only] [--cli PATH]
 //   (defaults: a file of 256 MiB, or $KAVEX_BENCH_BIG_MB; --mb 1024 for the full size; the best
-//   of 2 runs of each)
+//   of 2 runs of each; kavex-cli beside this program's folder, in ../cli)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -201,17 +203,30 @@ struct ChildResult {
     bool ok = false;
 };
 
-// Runs this program again with `arguments`, and measures it.
-ChildResult Spawn(const std::vector<std::string>& arguments) {
+// Runs `program` (this program when empty) with `arguments`, its standard output to /dev/null and
+// `environment` added to this one's, and measures it.
+ChildResult Spawn(const std::vector<std::string>& arguments, std::string program = {},
+                  const std::vector<std::string>& environment = {}) {
+    if (program.empty()) program = fs::read_symlink("/proc/self/exe").string();
     std::vector<char*> argv;
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    argv.push_back(self.data());
+    argv.push_back(program.data());
     std::vector<std::string> copies = arguments;
     for (std::string& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    for (char** at = environ; *at != nullptr; ++at) envp.push_back(*at);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const Clock::time_point start = Clock::now();
     pid_t child = 0;
-    if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return {};
+    const int spawned =
+        ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {};
     int status = 0;
     rusage usage{};
     if (::wait4(child, &status, 0, &usage) != child) return {};
@@ -224,11 +239,12 @@ ChildResult Spawn(const std::vector<std::string>& arguments) {
 
 // The best time and the highest peak memory of `repeat` runs, each on a fresh copy.
 ChildResult Measure(int repeat, const std::string& pristine, const std::string& file,
-                    const std::vector<std::string>& arguments) {
+                    const std::vector<std::string>& arguments, const std::string& program = {},
+                    const std::vector<std::string>& environment = {}) {
     ChildResult best;
     for (int n = 0; n < repeat; ++n) {
         fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
-        const ChildResult result = Spawn(arguments);
+        const ChildResult result = Spawn(arguments, program, environment);
         if (!result.ok) {
             std::fprintf(stderr, "child %s failed\n", arguments.front().c_str());
             std::exit(1);
@@ -254,6 +270,9 @@ int main(int argc, char** argv) {
     int repeat = 2;
     std::string dir;
     bool keep = false;
+    bool piecesOnly = false;
+    std::string cli =
+        (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli/kavex-cli").string();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
         if (args[i] == "--mb" && hasValue) {
@@ -264,9 +283,14 @@ int main(int argc, char** argv) {
             dir = args[++i];
         } else if (args[i] == "--keep") {
             keep = true;
+        } else if (args[i] == "--pieces-only") {
+            piecesOnly = true;
+        } else if (args[i] == "--cli" && hasValue) {
+            cli = args[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: bigfile_bench [--mb N] [--repeat N] [--dir PATH] [--keep]\n");
+                         "usage: bigfile_bench [--mb N] [--repeat N] [--dir PATH] [--keep] "
+                         "[--pieces-only] [--cli PATH]\n");
             return 2;
         }
     }
@@ -294,12 +318,14 @@ int main(int argc, char** argv) {
         const std::string definitions = (root / ("pairs-" + std::to_string(pairs))).string();
         WriteDefinitions(definitions, words, pairs);
         const std::string journal = (root / "state/kavex/journal").string();
-        const ChildResult whole =
-            Measure(repeat, pristine, file, {"--child-run", file, definitions, journal, "whole"});
-        std::printf(
-            "%4zu definitions, held whole        %8.2f s %8.1f MiB max resident  %5.2fx "
-            "floor\n",
-            pairs, whole.seconds, whole.maxResidentMiB, whole.seconds / floor.seconds);
+        if (!piecesOnly) {
+            const ChildResult whole = Measure(repeat, pristine, file,
+                                              {"--child-run", file, definitions, journal, "whole"});
+            std::printf(
+                "%4zu definitions, held whole        %8.2f s %8.1f MiB max resident  %5.2fx "
+                "floor\n",
+                pairs, whole.seconds, whole.maxResidentMiB, whole.seconds / floor.seconds);
+        }
         const ChildResult run =
             Measure(repeat, pristine, file, {"--child-run", file, definitions, journal, "pieces"});
         const double ratio = run.seconds / floor.seconds;
@@ -311,6 +337,24 @@ int main(int argc, char** argv) {
             "(goals %.0fx, %.0f MiB) %s\n",
             pairs, run.seconds, run.maxResidentMiB, ratio, timeGoal, kMemoryGoalMiB,
             met ? "met" : "MISSED");
+        // The console: the same run with its report written out, the journal without syncs.
+        if (!fs::exists(cli)) continue;
+        const std::vector<std::string> environment = {
+            "XDG_STATE_HOME=" + (root / "state").string(), "KAVEX_JOURNAL=nosync"};
+        for (const char* report : {"log", "json"}) {
+            const ChildResult console = Measure(
+                repeat, pristine, file,
+                {"--code-page", "cp932", "--replace", "data", "--report", report, "-d",
+                 definitions, file},
+                cli, environment);
+            const bool consoleMet = console.maxResidentMiB <= kMemoryGoalMiB;
+            allMet = allMet && consoleMet;
+            std::printf(
+                "%4zu definitions, kavex-cli --report %-4s %5.2f s %8.1f MiB max resident  "
+                "%5.2fx floor (goal %.0f MiB) %s\n",
+                pairs, report, console.seconds, console.maxResidentMiB,
+                console.seconds / floor.seconds, kMemoryGoalMiB, consoleMet ? "met" : "MISSED");
+        }
     }
     if (!keep) fs::remove_all(root);
     return allMet ? 0 : 3;

@@ -5,6 +5,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <pthread.h>
 #endif
 
 namespace kavex::cli {
@@ -56,5 +58,28 @@ bool TakeCancelSignal() {
 }
 
 bool CancelSignalPending() { return g_cancelRequested != 0; }
+
+#if defined(_WIN32)
+BrokenPipeHeld::BrokenPipeHeld() = default;
+void BrokenPipeHeld::Release() const {}
+#else
+BrokenPipeHeld::BrokenPipeHeld() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t before;
+    // Held only when it was not held already, so that Release lets go of no one else's hold.
+    m_bHeld = pthread_sigmask(SIG_BLOCK, &pipe, &before) == 0 && sigismember(&before, SIGPIPE) == 0;
+}
+
+void BrokenPipeHeld::Release() const {
+    if (!m_bHeld) return;
+    m_bHeld = false;
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    (void)pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+}
+#endif
 
 }  // namespace kavex::cli

@@ -18,4 +18,19 @@ void InstallCancelSignalHandlers();
 // Looks without clearing.
 [[nodiscard]] bool CancelSignalPending();
 
+// Holds SIGPIPE back from the thread while it lives, or until Release: a write to a pipe whose
+// reader is gone then fails with EPIPE, and the signal ends the process only when it is let go.
+// Nothing on Windows, which has no such signal.
+class BrokenPipeHeld {
+public:
+    BrokenPipeHeld();
+    ~BrokenPipeHeld() { Release(); }
+    BrokenPipeHeld(const BrokenPipeHeld&) = delete;
+    BrokenPipeHeld& operator=(const BrokenPipeHeld&) = delete;
+    void Release() const;
+
+private:
+    mutable bool m_bHeld = false;
+};
+
 }  // namespace kavex::cli

@@ -59,6 +59,14 @@ ConsoleHost::ConsoleHost(RunSettings settings, const std::vector<std::string>& t
       m_record(m_options.keepTargets),
       m_sTooManyTargets(SystemTexts(codePage).tooManyTargets),
       m_progress(STDERR_FILENO, codePage) {
+    if (m_options.log) {
+        // A progress line on the terminal is cleared before each write there; it comes back at
+        // the next progress.
+        std::function<void()> beforeWrite;
+        if (m_options.log->terminal) beforeWrite = [this] { m_progress.Clear(); };
+        m_log.emplace(m_options.log->fd, m_options.log->terminal, m_options.log->conversion,
+                      std::move(beforeWrite));
+    }
 #ifdef KAVEX_TEST_HOOKS
     m_nPauseAtCheck = PausePoint(kPauseAtCancelCheckVariable);
     m_nPauseAtStopQuestion = PausePoint(kPauseAtStopQuestionVariable);

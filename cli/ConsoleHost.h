@@ -1,10 +1,11 @@
-// The console's side of a run: settings from the command line, the sorted target list, the log kept
-// in memory, message boxes as "CAPTION: TEXT" lines on standard error, a progress line on a
-// terminal and Ctrl-C / SIGTERM as the cancel request.
+// The console's side of a run: settings from the command line, the sorted target list, the log
+// written out as it comes (or not kept at all), message boxes as "CAPTION: TEXT" lines on standard
+// error, a progress line on a terminal and Ctrl-C / SIGTERM as the cancel request.
 //
+//   options.log = LogTarget{STDOUT_FILENO, terminal, conversion};
 //   kavex::cli::ConsoleHost host(settings, targets, codePage, options);
 //   kavex::RunOutcome outcome = kavex::RunReplacement(host);
-//   WriteAll(STDOUT_FILENO, ConsoleLines(host.Log()));
+//   const int error = host.FinishLog();  // the log's last line written
 #pragma once
 
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/LogOutput.h"
 #include "cli/ProgressLine.h"
 #include "cli/RunTally.h"
 #include "engine/RunHost.h"
@@ -35,8 +37,16 @@ inline constexpr std::string_view kPausedAfterListingNotice =
     "kavex-cli: paused after the listing\n";
 #endif
 
+// Where the log is written as it comes: standard output, escaped for a terminal, converted.
+struct LogTarget {
+    int fd = 1;
+    bool terminal = false;
+    std::optional<TerminalEncoding> conversion;
+};
+
 // How the console's run differs from the window's.
 struct ConsoleRunOptions {
+    std::optional<LogTarget> log;  // else the log is not kept
     std::size_t targetLimit = kMaxTargets;
     NameFilter excluded;       // entries left out below the target folders
     bool reportPaths = false;  // report lines name entries by their paths
@@ -44,8 +54,8 @@ struct ConsoleRunOptions {
     bool showsDetail = true;   // a report is shown: the scans note which definitions replaced
     std::optional<std::string> definitionContent;  // instead of the file's bytes (converted)
     bool escapeMessages = false;                   // standard error is a terminal
-    bool keepDiff = false;               // keep what a dry run would change (--diff)
-    RunDiff::Conversion diffConversion;  // the diff's bytes from the code page's
+    bool keepDiff = false;                         // keep what a dry run would change (--diff)
+    RunDiff::Conversion diffConversion;            // the diff's bytes from the code page's
 };
 
 class ConsoleHost : public RunHost {
@@ -56,7 +66,8 @@ public:
                 const platform::CodePage& codePage, ConsoleRunOptions options = {});
 
     [[nodiscard]] bool ListingStopped() const { return m_bListingStopped; }
-    [[nodiscard]] const std::string& Log() const { return m_sLog; }
+    // Writes the rest of the log: the errno of the first write that failed, else 0.
+    [[nodiscard]] int FinishLog() { return m_log ? m_log->Finish() : 0; }
     [[nodiscard]] const RunTally& Record() const { return m_record; }
     // What the dry run would have changed, paths relative to the targets' common folder; empty
     // unless the options keep it.
@@ -82,8 +93,14 @@ public:
         return m_targets.ListedAt(index);
     }
     [[nodiscard]] std::size_t TargetLimit() const override { return m_options.targetLimit; }
-    void AssignLog(std::string_view text) override { m_sLog = std::string(text); }
-    void AppendLog(std::string_view text) override { m_sLog += text; }
+    void AssignLog(std::string_view text) override {
+        if (!m_log) return;
+        m_log->Restart();
+        m_log->Add(text);
+    }
+    void AppendLog(std::string_view text) override {
+        if (m_log) m_log->Add(text);
+    }
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
     void SetProgressRange(std::int32_t low, std::int32_t high) override;
     std::int32_t SetProgressPosition(std::int32_t position) override;
@@ -109,8 +126,8 @@ private:
     std::vector<std::string> m_givenTargets;
     std::optional<RunDiff> m_diff;  // with keepDiff
     std::string m_sTooManyTargets;  // the limit's message in the code page
-    std::string m_sLog;
     ProgressLine m_progress;
+    std::optional<LogOutput> m_log;
     bool m_bListingStopped = false;
 #ifdef KAVEX_TEST_HOOKS
     void PauseAfterListingWhenAsked();

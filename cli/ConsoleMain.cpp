@@ -218,11 +218,20 @@ int RunConsole(int argc, char** argv) {
     options.escapeMessages = stderrTerminal;
     options.keepDiff = line.diff;
     if (line.diff) options.diffConversion = DiffConversion(line.reportEncoding, codePage);
+    // The text and paths reports are the log, written as the run makes it.
+    const bool logReport = !line.quiet && !line.diff && line.report != ReportFormat::Json;
+    if (logReport && !stdoutClosed) {
+        options.log = LogTarget{STDOUT_FILENO, stdoutTerminal,
+                                ReportConversion(line.reportEncoding, stdoutTerminal, codePage)};
+    }
     const RunSettings settings = line.settings;
     const auto start = std::chrono::steady_clock::now();
     // From before the listing on, a cancel signal is a request the run answers at its next
     // question; recovery is not interrupted by one, so a file it puts back is put back whole.
     InstallCancelSignalHandlers();
+    // A reader of the report that goes away must not end the run in the middle of a file: the
+    // broken pipe waits until the run is over (BrokenPipeHeld::Release).
+    const BrokenPipeHeld heldPipe;
     ConsoleHost host(std::move(line.settings), line.targets, codePage, std::move(options));
     if (host.ListingStopped()) return kExitCancelled;
     // Files a killed run left half-written get their old bytes back before anything else; a dry
@@ -231,6 +240,7 @@ int RunConsole(int argc, char** argv) {
     const RunOutcome outcome = RunReplacement(host);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int logError = host.FinishLog();
 
     if (outcome == RunOutcome::EndedBeforeStart && !line.definitionsEncoding) {
         (void)WriteAll(STDERR_FILENO, EncodingHint(settings.m_sPath, codePage));
@@ -245,30 +255,33 @@ int RunConsole(int argc, char** argv) {
     }
     const int status = ExitStatusFor(outcome);
     if (line.quiet) return status;
+    // A broken pipe of the log ends the command here, by its signal, as a write now would.
+    heldPipe.Release();
 
     // The report, then the summary. A write that fails loses what a script reads: it is said on
     // standard error, with its cause, and the status tells it, unless the run itself ended early.
-    std::string report;
+    int cause = stdoutClosed ? EBADF : 0;  // why the report was lost
     if (line.diff) {
         const RunDiffText diff = host.DiffText();
-        report = diff.patch;
         (void)WriteAll(STDERR_FILENO, RenamesNotShown(diff.renamesNotShown, stderrTerminal));
+        if (cause == 0 && !WriteAll(STDOUT_FILENO, diff.patch)) cause = errno;
     } else if (line.report == ReportFormat::Json) {
         const JsonRunSummary summary{.settings = settings,
                                      .maxTargets = line.maxTargets,
                                      .excludes = excludes.Patterns(),
                                      .outcome = outcome,
                                      .seconds = seconds};
-        report = JsonReport(summary, host.Record(), host.UnlistedFolders(), codePage);
-    } else {
-        const std::optional<TerminalEncoding> conversion =
-            ReportConversion(line.reportEncoding, stdoutTerminal, codePage);
-        report = stdoutTerminal ? TerminalLines(host.Log(), conversion)
-                                : ConvertedLines(ConsoleLines(host.Log()), conversion);
+        if (cause == 0) {
+            cause = WriteJsonReport(
+                summary, host.Record(), host.UnlistedFolders(), codePage,
+                [](std::string_view piece) { return WriteAll(STDOUT_FILENO, piece); });
+        }
+    } else if (cause == 0) {
+        // The log went out during the run: only its failure is left to tell.
+        cause = logError;
     }
     bool lost = false;
-    if (stdoutClosed || !WriteAll(STDOUT_FILENO, report)) {
-        const int cause = stdoutClosed ? EBADF : errno;
+    if (cause != 0) {
         lost = true;
         (void)WriteAll(STDERR_FILENO, std::string("kavex-cli: the ") +
                                           (line.diff ? "diff" : "report") +

@@ -322,6 +322,10 @@ Turn DataPass::ProcessFile(BatchRow& pending) {
     const TargetRow& row = *pending.row;
     const Turn turn = TellRead(pending);
     if (turn == Turn::Cancel || turn == Turn::Stop) return turn;
+    // The file's report could not be kept: it is not written, and the run stops at it.
+    if (const int lost = pending.scan.matched.Error(); lost != 0) {
+        return Stop(m_texts.detailKeepFailed, row.path, lost);
+    }
     if (turn == Turn::GoOn && pending.read.inPieces) {
         // Running out of memory while the new bytes are made stops the run there.
         try {
@@ -374,6 +378,7 @@ Turn DataPass::StreamFile(BatchRow& pending) {
     FileRead& read = pending.read;
     m_context.report.BeginTarget(static_cast<std::size_t>(index), path);
     ScanResult& scan = pending.scan;
+    scan.matched = MatchRuns(m_context.journal.detailBudget);
     StreamReplace replace(m_context.scanner, m_nPieceSize, &scan);
     DraftedText drafted(m_journal, path, read, m_nPieceSize);
     std::string piece(m_nPieceSize, '\0');
@@ -387,6 +392,8 @@ Turn DataPass::StreamFile(BatchRow& pending) {
         offset += *got;
         drafted.AddOldBytes(offset, bytes);
         if (drafted.Error() != 0) return Stop(m_texts.journalFailed, path, drafted.Error());
+        if (scan.matched.Error() != 0)
+            return Stop(m_texts.detailKeepFailed, path, scan.matched.Error());
         m_nDone += static_cast<std::int64_t>(*got);
         ShowStatus(index);
         m_host.SetProgressPosition(ProgressPosition(m_nDone, m_nTotal));
@@ -400,6 +407,8 @@ Turn DataPass::StreamFile(BatchRow& pending) {
     replace.Finish(drafted);
     drafted.AddOldBytes(offset, {});  // when the first replacement came at the end
     if (drafted.Error() != 0) return Stop(m_texts.journalFailed, path, drafted.Error());
+    if (scan.matched.Error() != 0)
+        return Stop(m_texts.detailKeepFailed, path, scan.matched.Error());
     if (!scan.replaced) {
         m_context.report.Target({name, TargetStatus::NoMatch});
         return Turn::GoOn;
@@ -407,7 +416,7 @@ Turn DataPass::StreamFile(BatchRow& pending) {
     const platform::Result<FileIdentity> afterRead = IdentityOf(read.file);
     if (!afterRead || !Unchanged(read.identity, *afterRead) ||
         offset != static_cast<std::uint64_t>(read.identity.size)) {
-        m_context.report.Target({name, TargetStatus::WriteOpenFailed, 0, scan.matched});
+        m_context.report.Target({name, TargetStatus::WriteOpenFailed, 0, &scan.matched});
         ++m_context.failedEntries;
         return Turn::GoOn;
     }
@@ -592,7 +601,7 @@ void DataPass::Report(BatchRow& done) {
             break;
         case TargetStatus::WriteOpenFailed:
             m_context.report.Target(
-                {done.name, TargetStatus::WriteOpenFailed, 0, done.scan.matched});
+                {done.name, TargetStatus::WriteOpenFailed, 0, &done.scan.matched});
             ++m_context.failedEntries;
             break;
         default:
@@ -610,11 +619,11 @@ Turn DataPass::ReportRewrite(BatchRow& done) {
     m_context.report.BeginTarget(static_cast<std::size_t>(done.index), path);
     switch (rewrite.status) {
         case RewriteStatus::Written:
-            m_context.report.Target({done.name, TargetStatus::Replaced, scan.count, scan.matched});
+            m_context.report.Target({done.name, TargetStatus::Replaced, scan.count, &scan.matched});
             break;
         case RewriteStatus::OpenFailed:
         case RewriteStatus::ChangedSinceRead:
-            m_context.report.Target({done.name, TargetStatus::WriteOpenFailed, 0, scan.matched});
+            m_context.report.Target({done.name, TargetStatus::WriteOpenFailed, 0, &scan.matched});
             ++m_context.failedEntries;
             break;
         case RewriteStatus::Cancelled:  // only in pieces, where it is taken before

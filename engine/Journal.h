@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/JournalFolder.h"
+#include "engine/MatchRuns.h"
 #include "engine/RewriteState.h"
 #include "engine/RunHost.h"
 #include "engine/SystemTexts.h"
@@ -51,6 +52,9 @@ struct JournalSettings {
     // The piece size of files too big to hold (kStreamPieceSize; tests make it small). A multiple
     // of 4096.
     std::size_t pieceSize = kStreamPieceSize;
+    // What the runs of replacements of a file read in pieces keep in memory before the rest goes
+    // to a temporary file (MatchRuns; tests make it small).
+    std::size_t detailBudget = MatchRuns::kDefaultBudget;
     // The data pass reads and scans up to this many files to rewrite (holding up to this many of
     // their bytes, old and new) before it journals them, syncs the entries once and rewrites them.
     // Each sync costs milliseconds on a real disk whatever it writes: small files come many at a

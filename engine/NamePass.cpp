@@ -182,7 +182,7 @@ PassOutcome RunNamePass(RunContext& context) {
         } else {
             const TargetStatus outcome = Rename(row, parts, scan.text, context);
             if (outcome == TargetStatus::RenameFailed) ++context.failedEntries;
-            context.report.Target({parts.name, outcome, scan.count, scan.matched, scan.text});
+            context.report.Target({parts.name, outcome, scan.count, &scan.matched, scan.text});
         }
         host.SetProgressPosition(static_cast<std::int32_t>((count - i) * 100 / count));
     }

@@ -102,7 +102,7 @@ struct RowRead {
     [[nodiscard]] bool ToRewrite() const { return status == TargetStatus::Replaced; }
     [[nodiscard]] std::int64_t HeldBytes() const {
         return static_cast<std::int64_t>(read.bytes.size() + scan.text.size() +
-                                         scan.matched.size() * sizeof(MatchRun));
+                                         scan.matched.HeldBytes());
     }
 };
 

@@ -1,5 +1,7 @@
 #include "engine/ReportWriter.h"
 
+#include <cstring>
+
 namespace kavex {
 
 void ReportWriter::Start() { m_host.AssignLog(m_texts.logStart); }
@@ -27,30 +29,37 @@ void ReportWriter::Target(const TargetEvent& event) {
     line.append("[").append(m_host.ReportsPaths() ? m_sPath : event.name).append(m_texts.nameEnd);
     if (event.status == TargetStatus::Replaced) line.append(std::to_string(event.count));
     line.append(StatusText(event.status));
-    if (m_pDefinitions != nullptr) {
-        AppendDetail(line, event.matched, *m_pDefinitions,
-                     [this](std::string_view piece) { m_host.AppendLog(piece); });
+    if (m_pDefinitions != nullptr && event.matched != nullptr) {
+        const int error = AppendDetail(line, *event.matched, *m_pDefinitions,
+                                       [this](std::string_view piece) { m_host.AppendLog(piece); });
+        if (error != 0) {
+            line.append(kLineBreak).append(m_texts.detailLost);
+            line.append(" (").append(std::strerror(error)).append(")");
+        }
     }
     if (!line.empty()) m_host.AppendLog(line);
 }
 
-void ReportWriter::AppendDetail(std::string& line, std::span<const MatchRun> runs,
-                                const DefinitionTable& table, const PieceSink& flush) {
+int ReportWriter::AppendDetail(std::string& line, const MatchRuns& runs,
+                               const DefinitionTable& table, const PieceSink& flush) {
     std::string entry;
-    for (const MatchRun& run : runs) {
-        if (run.definition >= table.rows.size()) continue;
-        const Definition& definition = table.rows[run.definition];
-        entry.assign(kLineBreak);
-        entry.append("[").append(definition.search).append("]>[");
-        entry.append(definition.replacement).append("]");
-        for (std::uint64_t n = 0; n < run.count; ++n) {
-            line.append(entry);
-            if (flush && line.size() >= kDetailPiece) {
-                flush(line);
-                line.clear();
+    return runs.ForEachChunk([&](std::span<const MatchRun> chunk) {
+        for (const MatchRun& run : chunk) {
+            if (run.definition >= table.rows.size()) continue;
+            const Definition& definition = table.rows[run.definition];
+            entry.assign(kLineBreak);
+            entry.append("[").append(definition.search).append("]>[");
+            entry.append(definition.replacement).append("]");
+            for (std::uint64_t n = 0; n < run.count; ++n) {
+                line.append(entry);
+                if (flush && line.size() >= kDetailPiece) {
+                    flush(line);
+                    line.clear();
+                }
             }
         }
-    }
+        return true;
+    });
 }
 
 const std::string& ReportWriter::StatusText(TargetStatus status) const {

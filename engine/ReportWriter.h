@@ -4,12 +4,13 @@
 // here, once. Every line begins with CR LF; a target's line is "[" name "]：" and its status, then
 // one detail line "[" search "]>[" replacement "]" per replacement. Every event also goes to the
 // host with its pass and row, for a structured report. A target with many replacements reaches the
-// log in several pieces of about kDetailPiece bytes, never as one text.
+// log in several pieces of about kDetailPiece bytes, never as one text, its runs read a chunk at a
+// time; runs that cannot be read back end the detail with a line that says so.
 //
 //   ReportWriter report(host, texts);
 //   report.UseDefinitions(scanner.Table());
 //   report.BeginPass(PassKind::Data);
-//   report.Target({name, TargetStatus::Replaced, scan.count, scan.matched});
+//   report.Target({name, TargetStatus::Replaced, scan.count, &scan.matched});
 //   // appends "\r\n[a.txt]：2個の文字列を置換\r\n[foo]>[baz]\r\n[foo]>[baz]"
 #pragma once
 
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "engine/Definitions.h"
+#include "engine/MatchRuns.h"
 #include "engine/RunHost.h"
 #include "engine/SystemTexts.h"
 #include "engine/TargetEvent.h"
@@ -52,9 +54,11 @@ public:
 
     // Appends the detail lines of the runs: one per replacement, CR LF "[" search "]>["
     // replacement "]". With a sink, `line` is handed to it (and emptied) whenever it reaches a
-    // piece's size; the bytes the sink and `line` get together are the same.
-    static void AppendDetail(std::string& line, std::span<const MatchRun> runs,
-                             const DefinitionTable& table, const PieceSink& flush = {});
+    // piece's size; the bytes the sink and `line` get together are the same. The errno when the
+    // runs cannot be read back (the lines up to there are given), else 0.
+    [[nodiscard]] static int AppendDetail(std::string& line, const MatchRuns& runs,
+                                          const DefinitionTable& table,
+                                          const PieceSink& flush = {});
 
 private:
     [[nodiscard]] const std::string& StatusText(TargetStatus status) const;

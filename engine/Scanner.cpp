@@ -1351,14 +1351,6 @@ std::optional<Found> Scanner::Automaton::FindSingle(std::string_view text, std::
     }
 }
 
-void AppendMatch(std::vector<MatchRun>& runs, std::uint32_t definition) {
-    if (!runs.empty() && runs.back().definition == definition) {
-        ++runs.back().count;
-    } else {
-        runs.push_back({definition, 1});
-    }
-}
-
 Scanner::Scanner(DefinitionTable table, MatchStarts starts, MatchDetail detail, Prefilter prefilter)
     : m_pAutomaton(std::make_unique<Automaton>()) {
     m_pAutomaton->starts = std::move(starts);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/Definitions.h"
+#include "engine/MatchRuns.h"
 #include "engine/StopRequest.h"
 #include "engine/TargetEvent.h"
 #include "platform/CodePage.h"
@@ -30,12 +31,9 @@ struct ScanResult {
     bool replaced = false;   // set exactly when count > 0
     // The definition of each replacement, in order, as runs of the same definition; empty when the
     // scanner keeps no detail.
-    std::vector<MatchRun> matched;
+    MatchRuns matched;
     bool stopped = false;  // the stop request ended the scan: nothing else holds anything
 };
-
-// Adds one replacement by `definition` to the runs.
-void AppendMatch(std::vector<MatchRun>& runs, std::uint32_t definition);
 
 // Whether a scan notes which definitions made its replacements (for the report's detail lines and
 // a structured report), or counts them only (for a host that shows neither).

@@ -25,6 +25,9 @@ void SystemTexts::LoadRunTexts(const platform::CodePage& codePage) {
     restoredNote = text("\r\nファイルは元の内容に戻しました。");
     notRestoredNote = text("\r\nファイルを元の内容に戻せませんでした。");
     journalFailed = text("ファイルの元の内容を保存できないため、置換を中止しました。\r\n");
+    detailKeepFailed =
+        text("置換の明細を一時フォルダーに保存できないため、置換を中止しました。\r\n");
+    detailLost = text("（置換の明細の残りを一時ファイルから読み込めませんでした）");
     journalKeptNote =
         text("\r\n元の内容は次のファイルに保存してあり、次回の起動時に戻します。\r\n");
     journalRemoveFailed = text("記録ファイルを削除できないため、置換を中止しました。\r\n");

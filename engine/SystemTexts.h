@@ -26,6 +26,8 @@ struct SystemTexts {
     std::string restoredNote;        // after the path: the file has its old bytes again
     std::string notRestoredNote;     // after the path: the old bytes could not be put back
     std::string journalFailed;       // text of the stop when a file's old bytes cannot be kept
+    std::string detailKeepFailed;    // text of the stop when a file's detail lines cannot be kept
+    std::string detailLost;          // the line after detail lines that could not be read back
     std::string journalKeptNote;     // after notRestoredNote: where the old bytes wait, then a path
     std::string journalRemoveFailed;  // text of the stop when an entry cannot be removed
 

@@ -16,6 +16,8 @@ namespace kavex {
 
 enum class PassKind { Data, Name };
 
+class MatchRuns;
+
 // Replacements made by one definition one after another: the report's detail lines of a target are
 // its runs in order, one line per replacement. A scan keeps runs, not lines, so that what it holds
 // follows the number of times the definition changes, not the number of replacements.
@@ -44,8 +46,8 @@ struct TargetEvent {
     std::string_view name;  // the last component of the target's path
     TargetStatus status;
     std::int64_t count = 0;  // the replacements made, shown with Replaced
-    std::span<const MatchRun> matched =
-        {};                         // the replacements' definitions, shown behind the status
+    // The replacements' definitions, shown behind the status; nothing when there are none.
+    const MatchRuns* matched = nullptr;
     std::string_view newName = {};  // the name pass's new name
 };
 
@@ -55,7 +57,7 @@ struct TargetResult {
     std::size_t row = 0;
     TargetStatus status = TargetStatus::Skipped;
     std::int64_t count = 0;
-    std::span<const MatchRun> matched = {};  // empty when the host keeps no detail
+    const MatchRuns* matched = nullptr;  // nothing, or empty, when the host keeps no detail
     std::string_view newName = {};
 };
 

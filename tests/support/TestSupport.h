@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/MatchRuns.h"
 #include "engine/RunHost.h"
 
 namespace kavex::test {
@@ -179,7 +180,8 @@ public:
     [[nodiscard]] bool ShowsReplacementDetail() const override { return showsDetail; }
     void TargetDone(const TargetResult& result) override {
         if (result.status == TargetStatus::Replaced) {
-            replacedRuns.emplace_back(result.matched.begin(), result.matched.end());
+            replacedRuns.push_back(result.matched != nullptr ? result.matched->ToVector()
+                                                             : std::vector<MatchRun>{});
         }
     }
     void CloseProgress() override;
