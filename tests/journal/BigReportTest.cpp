@@ -2,9 +2,6 @@
 // same log, byte for byte, as with every run held in memory; and a temporary folder that cannot
 // take them stops the run at that file before a byte of it changes.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -90,30 +87,18 @@ TEST_F(BigReportTest, SpillThatFailsStopsTheRunBeforeTheFileChanges) {
 TEST_F(BigReportTest, FullTemporaryFolderStopsTheRunBeforeTheFileChanges) {
     const std::string small = dir / "small";
     test::MakeFolder(small);
-    constexpr int kSkipped = 77;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k,mode=0700") != 0) {
-            ::_exit(kSkipped);
-        }
+    const int status = test::OnSmallFileSystemInChild(small, "size=8k,mode=0700", [&] {
         const test::ScopedEnvironment tmp("TMPDIR", small.c_str());
         WriteFile(file, content);
         host.targets = {file};
         journal.detailBudget = 64;
-        const bool stopped = Run() == RunOutcome::StoppedOnFileError;
-        const bool kept = ReadFile(file) == content;
-        const bool said = host.messages.size() == 1 &&
-                          host.messages[0].find(std::strerror(ENOSPC)) != std::string::npos;
-        ::_exit(stopped && kept && said ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no private mount namespace";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Run(), RunOutcome::StoppedOnFileError);
+        EXPECT_EQ(ReadFile(file), content);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_NE(host.messages[0].find(std::strerror(ENOSPC)), std::string::npos);
+    });
+    if (status == test::kNoSmallFileSystem) GTEST_SKIP() << "no private tmpfs can be mounted here";
+    EXPECT_EQ(status, 0) << "see the child's failures above";
 }
 
 }  // namespace

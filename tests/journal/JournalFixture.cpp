@@ -1,6 +1,9 @@
 #include "JournalFixture.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -38,6 +41,24 @@ bool SupportsUserXattrs(const std::string& folder) {
 
 void SetXattr(const std::string& path, const std::string& value) {
     ASSERT_EQ(::setxattr(path.c_str(), "user.kavex", value.data(), value.size(), 0), 0) << path;
+}
+
+int OnSmallFileSystemInChild(const std::string& folder, const char* options,
+                             const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0) {
+            ::_exit(kNoSmallFileSystem);
+        }
+        body();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 1;
+    return WEXITSTATUS(status);
 }
 
 void JournalFixture::SetUp() {

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ struct FileState {
 // Whether the folder's file system takes "user." extended attributes.
 [[nodiscard]] bool SupportsUserXattrs(const std::string& folder);
 void SetXattr(const std::string& path, const std::string& value);
+
+// What OnSmallFileSystemInChild gives when the file system could not be mounted.
+inline constexpr int kNoSmallFileSystem = 77;
+// Runs `body` in a child process with a private mount namespace in which `folder` is a tmpfs
+// mounted with `options` ("size=200k,mode=0700"): root only. The child's exit status:
+// kNoSmallFileSystem, 1 when a check of `body` failed, else 0.
+[[nodiscard]] int OnSmallFileSystemInChild(const std::string& folder, const char* options,
+                                           const std::function<void()>& body);
 
 class JournalFixture : public ::testing::Test {
 protected:

@@ -293,15 +293,7 @@ TEST_F(UndoTest, ADiskShortOfRoomDropsTheOldestRecordsBeforeAFileIsRefused) {
     host.settings.m_nES2 = 2;  // data only
     const std::string small = dir / "small";
     test::MakeFolder(small);
-    constexpr int kSkipped = 77;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=200k,mode=0700") != 0) {
-            ::_exit(kSkipped);
-        }
+    const int status = test::OnSmallFileSystemInChild(small, "size=200k,mode=0700", [&] {
         UseState("small/state");
         // Each record holds about 64 KiB of old bytes: two fit, a third does not.
         const std::string old = "foo" + std::string(64 * 1024, '.');
@@ -322,13 +314,9 @@ TEST_F(UndoTest, ADiskShortOfRoomDropsTheOldestRecordsBeforeAFileIsRefused) {
         EXPECT_EQ(Run(), RunOutcome::StoppedOnFileError);
         EXPECT_EQ(ReadFile(dir / "huge.txt"), huge);
         EXPECT_TRUE(ListRuns(journal).empty());
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no private tmpfs can be mounted here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+    });
+    if (status == test::kNoSmallFileSystem) GTEST_SKIP() << "no private tmpfs can be mounted here";
+    EXPECT_EQ(status, 0) << "see the child's failures above";
 }
 
 // A take-back killed before any of its write steps leaves every file old or new once the next
