@@ -141,9 +141,11 @@ constexpr std::uint32_t kNoDefinition = 0xFFFFFFFFu;
 constexpr std::size_t kMaxOccurrencesPerByte = 8;
 constexpr std::size_t kMaxOccurrencesBase = 4096;
 // Compiling costs Hyperscan about as much as scanning some KiB of text per search text saves (9999
-// search texts: 0.3 s and 28 MB against 6 ms a MB), so the table's choice compiles only once the
-// scans have read this many bytes per search text, and the automaton scans until it is ready.
-constexpr std::uint64_t kLiteralsAfterBytesPerSearch = 4096;
+// search texts: 0.3 s and 28 MB against 6 ms a MB), and it competes with the data pass for the
+// processor, so the table's choice compiles only once the scans have read this many bytes per
+// search text (at 4 KiB a 100 MB pass with 9999 that never match took a third longer), and the
+// automaton scans until it is ready.
+constexpr std::uint64_t kLiteralsAfterBytesPerSearch = 16384;
 constexpr std::uint64_t kLiteralsAfterBytesMin = std::uint64_t{1} << 20;
 
 // How often each byte occurs in typical text (prose, source code, Japanese or Chinese text), in
