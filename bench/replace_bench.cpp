@@ -479,9 +479,11 @@ std::vector<std::string> FilesOf(const fs::path& folder) {
 }
 
 // A fresh copy of the pristine set, so that every measurement finds the same matches.
+// Written out to the disk, so that a run that syncs pays for its own writes, not for the copy's.
 fs::path FreshCopy(const fs::path& pristine, const fs::path& work) {
     fs::remove_all(work);
     fs::copy(pristine, work, fs::copy_options::recursive);
+    ::sync();
     return work;
 }
 
