@@ -5,12 +5,14 @@
 // and Japanese words drawn by frequency, Shift_JIS). Goals: at most 64 MiB of memory at any size;
 // time at most 2x the floor with 1 definition, 4x with 9999. Each list also runs with the file held
 // whole (the piece size made larger than the file), the way every file went before, unless
-// --pieces-only; and through kavex-cli (its text and JSON reports written to /dev/null), so that the
-// console's own memory counts too.
+// --pieces-only; and through kavex-cli (its text and JSON reports written to /dev/null), so that
+// the console's own memory counts too. The journal is the one chosen (--journal: "sync", the
+// durable default; "nosync"; "off", which holds every file whole, to show what the journal costs).
 //
 //   bigfile_bench [--mb N] [--repeat N] [--dir PATH] [--keep] [--pieces-only] [--cli PATH]
+//                 [--journal sync|nosync|off]
 //   (defaults: a file of 256 MiB, or $KAVEX_BENCH_BIG_MB; --mb 1024 for the full size; the best
-//   of 2 runs of each; kavex-cli beside this program's folder, in ../cli)
+//   of 2 runs of each; kavex-cli beside this program's folder, in ../cli; --journal nosync)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -164,9 +166,15 @@ public:
     }
 };
 
-// The data pass on the file, data only, journal without syncs; in pieces or held whole.
+kavex::JournalPolicy PolicyOf(const std::string& name) {
+    if (name == "sync") return kavex::JournalPolicy::Durable;
+    if (name == "off") return kavex::JournalPolicy::Off;
+    return kavex::JournalPolicy::NoSync;
+}
+
+// The data pass on the file, data only, with the journal named; in pieces or held whole.
 int ChildRun(const std::string& file, const std::string& definitions,
-             const std::string& journalFolder, bool whole) {
+             const std::string& journalFolder, bool whole, const std::string& policy) {
     kavex::platform::SetProcessCodePage(kavex::platform::CodePage::ShiftJis());
     QuietHost host;
     host.settings.m_sPath = definitions;
@@ -175,7 +183,7 @@ int ChildRun(const std::string& file, const std::string& definitions,
     kavex::JournalSettings journal;
     journal.folder = journalFolder;
     journal.stateHome = fs::path(journalFolder).parent_path().string();
-    journal.policy = kavex::JournalPolicy::NoSync;
+    journal.policy = PolicyOf(policy);
     if (whole) journal.pieceSize = std::size_t{1} << 40;
     const kavex::RunOutcome outcome = kavex::RunReplacement(host, journal);
     return outcome == kavex::RunOutcome::Completed ? 0 : 1;
@@ -260,8 +268,8 @@ ChildResult Measure(int repeat, const std::string& pristine, const std::string& 
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 5 && args[0] == "--child-run") {
-        return ChildRun(args[1], args[2], args[3], args[4] == "whole");
+    if (args.size() == 6 && args[0] == "--child-run") {
+        return ChildRun(args[1], args[2], args[3], args[4] == "whole", args[5]);
     }
     if (args.size() == 2 && args[0] == "--child-floor") return ChildFloor(args[1]);
 
@@ -271,6 +279,7 @@ int main(int argc, char** argv) {
     std::string dir;
     bool keep = false;
     bool piecesOnly = false;
+    std::string policy = "nosync";
     std::string cli =
         (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli/kavex-cli").string();
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -287,10 +296,13 @@ int main(int argc, char** argv) {
             piecesOnly = true;
         } else if (args[i] == "--cli" && hasValue) {
             cli = args[++i];
+        } else if (args[i] == "--journal" && hasValue &&
+                   (args[i + 1] == "sync" || args[i + 1] == "nosync" || args[i + 1] == "off")) {
+            policy = args[++i];
         } else {
             std::fprintf(stderr,
                          "usage: bigfile_bench [--mb N] [--repeat N] [--dir PATH] [--keep] "
-                         "[--pieces-only] [--cli PATH]\n");
+                         "[--pieces-only] [--cli PATH] [--journal sync|nosync|off]\n");
             return 2;
         }
     }
@@ -306,8 +318,8 @@ int main(int argc, char** argv) {
 
     std::mt19937 random(3);
     const std::vector<std::string> words = Vocabulary(random, 60000);
-    std::printf("generating %llu MiB of text in %s\n", static_cast<unsigned long long>(mib),
-                dir.c_str());
+    std::printf("generating %llu MiB of text in %s; journal %s\n",
+                static_cast<unsigned long long>(mib), dir.c_str(), policy.c_str());
     WriteCorpus(pristine, words, mib << 20);
 
     const ChildResult floor = Measure(repeat, pristine, file, {"--child-floor", file});
@@ -319,34 +331,35 @@ int main(int argc, char** argv) {
         WriteDefinitions(definitions, words, pairs);
         const std::string journal = (root / "state/kavex/journal").string();
         if (!piecesOnly) {
-            const ChildResult whole = Measure(repeat, pristine, file,
-                                              {"--child-run", file, definitions, journal, "whole"});
+            const ChildResult whole =
+                Measure(repeat, pristine, file,
+                        {"--child-run", file, definitions, journal, "whole", policy});
             std::printf(
                 "%4zu definitions, held whole        %8.2f s %8.1f MiB max resident  %5.2fx "
                 "floor\n",
                 pairs, whole.seconds, whole.maxResidentMiB, whole.seconds / floor.seconds);
         }
-        const ChildResult run =
-            Measure(repeat, pristine, file, {"--child-run", file, definitions, journal, "pieces"});
+        const ChildResult run = Measure(
+            repeat, pristine, file, {"--child-run", file, definitions, journal, "pieces", policy});
         const double ratio = run.seconds / floor.seconds;
         const double timeGoal = pairs == 1 ? 2.0 : 4.0;
         const bool met = ratio <= timeGoal && run.maxResidentMiB <= kMemoryGoalMiB;
         allMet = allMet && met;
+        // Without a journal no file goes in pieces: there is no copy to put one back from.
         std::printf(
-            "%4zu definitions, in pieces          %8.2f s %8.1f MiB max resident  %5.2fx floor "
+            "%4zu definitions, %-19s %8.2f s %8.1f MiB max resident  %5.2fx floor "
             "(goals %.0fx, %.0f MiB) %s\n",
-            pairs, run.seconds, run.maxResidentMiB, ratio, timeGoal, kMemoryGoalMiB,
-            met ? "met" : "MISSED");
-        // The console: the same run with its report written out, the journal without syncs.
+            pairs, policy == "off" ? "whole, no journal" : "in pieces", run.seconds,
+            run.maxResidentMiB, ratio, timeGoal, kMemoryGoalMiB, met ? "met" : "MISSED");
+        // The console: the same run with its report written out, the same journal.
         if (!fs::exists(cli)) continue;
-        const std::vector<std::string> environment = {
-            "XDG_STATE_HOME=" + (root / "state").string(), "KAVEX_JOURNAL=nosync"};
+        const std::vector<std::string> environment = {"XDG_STATE_HOME=" + (root / "state").string(),
+                                                      "KAVEX_JOURNAL=" + policy};
         for (const char* report : {"log", "json"}) {
-            const ChildResult console = Measure(
-                repeat, pristine, file,
-                {"--code-page", "cp932", "--replace", "data", "--report", report, "-d",
-                 definitions, file},
-                cli, environment);
+            const ChildResult console = Measure(repeat, pristine, file,
+                                                {"--code-page", "cp932", "--replace", "data",
+                                                 "--report", report, "-d", definitions, file},
+                                                cli, environment);
             const bool consoleMet = console.maxResidentMiB <= kMemoryGoalMiB;
             allMet = allMet && consoleMet;
             std::printf(

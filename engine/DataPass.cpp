@@ -203,7 +203,8 @@ private:
     [[nodiscard]] Turn ProcessFile(BatchRow& pending);
     [[nodiscard]] Turn TellRead(const BatchRow& pending);
     [[nodiscard]] Turn StreamFile(BatchRow& pending);
-    [[nodiscard]] Turn RewriteStreamed(BatchRow& pending, DraftedText& drafted);
+    [[nodiscard]] Turn RewriteStreamed(BatchRow& pending, DraftedText& drafted,
+                                       const ReplacementLog& log);
     [[nodiscard]] bool StopAsked(std::uint64_t before, std::uint64_t after);
     void Queue(BatchRow pending);
     [[nodiscard]] bool BatchFull() const;
@@ -379,7 +380,9 @@ Turn DataPass::StreamFile(BatchRow& pending) {
     m_context.report.BeginTarget(static_cast<std::size_t>(index), path);
     ScanResult& scan = pending.scan;
     scan.matched = MatchRuns(m_context.journal.detailBudget);
-    StreamReplace replace(m_context.scanner, m_nPieceSize, &scan);
+    // The replacements found are kept, for the rewrite to make the new bytes without a second scan.
+    ReplacementLog log(m_context.journal.detailBudget);
+    StreamReplace replace(m_context.scanner, m_nPieceSize, &scan, &log);
     DraftedText drafted(m_journal, path, read, m_nPieceSize);
     std::string piece(m_nPieceSize, '\0');
     std::uint64_t offset = 0;
@@ -394,6 +397,7 @@ Turn DataPass::StreamFile(BatchRow& pending) {
         if (drafted.Error() != 0) return Stop(m_texts.journalFailed, path, drafted.Error());
         if (scan.matched.Error() != 0)
             return Stop(m_texts.detailKeepFailed, path, scan.matched.Error());
+        if (log.Error() != 0) return Stop(m_texts.detailKeepFailed, path, log.Error());
         m_nDone += static_cast<std::int64_t>(*got);
         ShowStatus(index);
         m_host.SetProgressPosition(ProgressPosition(m_nDone, m_nTotal));
@@ -409,6 +413,7 @@ Turn DataPass::StreamFile(BatchRow& pending) {
     if (drafted.Error() != 0) return Stop(m_texts.journalFailed, path, drafted.Error());
     if (scan.matched.Error() != 0)
         return Stop(m_texts.detailKeepFailed, path, scan.matched.Error());
+    if (log.Error() != 0) return Stop(m_texts.detailKeepFailed, path, log.Error());
     if (!scan.replaced) {
         m_context.report.Target({name, TargetStatus::NoMatch});
         return Turn::GoOn;
@@ -421,15 +426,14 @@ Turn DataPass::StreamFile(BatchRow& pending) {
         return Turn::GoOn;
     }
     read.file = platform::File();
-    return RewriteStreamed(pending, drafted);
+    return RewriteStreamed(pending, drafted, log);
 }
 
 // Completes the entry of a file read in pieces (on the disk before the file is touched), rewrites
 // the file in pieces, reports it, and marks the entry complete once the file is on the disk.
-Turn DataPass::RewriteStreamed(BatchRow& pending, DraftedText& drafted) {
+Turn DataPass::RewriteStreamed(BatchRow& pending, DraftedText& drafted, const ReplacementLog& log) {
     const std::string& path = pending.row->path;
     FileRead& read = pending.read;
-    std::string piece;
     JournalDraft& draft = *drafted.Draft();
     const std::uint64_t newSize = draft.NewSize();
     platform::Result<JournalEntry> entry = draft.Finish();
@@ -447,29 +451,27 @@ Turn DataPass::RewriteStreamed(BatchRow& pending, DraftedText& drafted) {
         return m_entry.ReadOldBytes(at, size, buffer).Ok();
     };
     // The new bytes are made again from the journal's copy of the old ones, so the file's own are
-    // never needed once they may have been written over.
+    // never needed once they may have been written over; the replacements come from the scan's log.
     pieces.make = [&](NewBytesSink& sink) {
-        StreamReplace again(m_context.scanner, m_nPieceSize, nullptr);
         RewrittenText text(sink);
-        for (std::uint64_t at = firstChange; at < oldSize; at += piece.size()) {
-            piece.resize(
-                static_cast<std::size_t>(std::min<std::uint64_t>(m_nPieceSize, oldSize - at)));
-            if (const platform::Result<void> got =
-                    m_entry.ReadOldBytes(at, piece.size(), piece.data());
-                !got) {
-                return MadeNewBytes{false, got.Code()};
-            }
-            again.Feed(piece, text);
-            if (text.Failed()) return MadeNewBytes{};
-            m_nDone += static_cast<std::int64_t>(piece.size());
+        const ReadOldBytes readOld = [this](std::uint64_t at, std::size_t size, char* buffer) {
+            const platform::Result<void> got = m_entry.ReadOldBytes(at, size, buffer);
+            return got ? 0 : got.Code();
+        };
+        std::uint64_t before = firstChange;
+        const ReplayProgress progress = [&](std::uint64_t end) {
+            if (text.Failed()) return false;
+            m_nDone += static_cast<std::int64_t>(end - before);
             m_host.SetProgressPosition(ProgressPosition(m_nDone, m_nTotal));
-            if (m_host.TakeCancelRequest() ||
-                StopAsked(at - firstChange, at + piece.size() - firstChange)) {
-                return MadeNewBytes{true, 0};
-            }
-        }
-        again.Finish(text);
-        return MadeNewBytes{};
+            const bool cancel =
+                m_host.TakeCancelRequest() || StopAsked(before - firstChange, end - firstChange);
+            before = end;
+            return !cancel;
+        };
+        const ReplayEnd end = ReplayReplacements(log, m_context.scanner.Table(), oldSize,
+                                                 m_nPieceSize, readOld, text, progress);
+        if (end.error != 0) return MadeNewBytes{false, end.error};
+        return MadeNewBytes{end.stopped && !text.Failed(), 0};
     };
     const RewriteResult rewrite =
         m_context.changer.RewriteInPieces(path, read.identity, pieces, m_options);

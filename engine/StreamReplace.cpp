@@ -1,12 +1,129 @@
 #include "engine/StreamReplace.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
 namespace kavex {
 
-StreamReplace::StreamReplace(const Scanner& scanner, std::size_t pieceSize, ScanResult* report)
+// Each replacement is kept as a pair of numbers in MatchRuns' encoding: its definition, and in
+// place of a count the old bytes between it and the one before.
+void ReplacementLog::Add(std::uint64_t start, std::uint32_t definition, std::size_t searchSize) {
+    if (m_bytes.Size() == 0) m_nFirstStart = m_nEnd = start;
+    m_encoded.clear();
+    EncodeMatchRun({definition, start - m_nEnd}, m_encoded);
+    m_bytes.Append(m_encoded);
+    m_nEnd = start + searchSize;
+}
+
+// Walks the old bytes once, a piece at a time in one buffer, handing on those between the
+// replacements and the replacements in their place.
+class ReplacementReplay {
+public:
+    ReplacementReplay(const ReplacementLog& log, const DefinitionTable& table,
+                      std::uint64_t oldSize, std::size_t pieceSize, const ReadOldBytes& readOld,
+                      ReplacedText& out, const ReplayProgress& progress)
+        : m_log(log),
+          m_table(table),
+          m_nOldSize(oldSize),
+          m_readOld(readOld),
+          m_out(out),
+          m_progress(progress),
+          m_piece(std::max<std::size_t>(pieceSize, 1), '\0'),
+          m_nAt(log.FirstStart()),
+          m_nPieceStart(log.FirstStart()) {}
+
+    ReplayEnd Run() {
+        if (m_log.Error() != 0) return {false, m_log.Error()};
+        // Pieces of the encoding decode to at most one replacement per two bytes.
+        constexpr std::size_t kDecodedAtOnce = 8192;
+        MatchRunDecoder decoder;
+        std::vector<MatchRun> replacements;
+        const int error = m_log.m_bytes.Read(0, m_log.m_bytes.Size(), [&](std::string_view bytes) {
+            while (!bytes.empty() && Going()) {
+                const std::string_view part = bytes.substr(0, kDecodedAtOnce);
+                bytes.remove_prefix(part.size());
+                replacements.clear();
+                decoder.Feed(part, replacements);
+                for (const MatchRun& replacement : replacements) {
+                    if (!Replace(replacement.definition, m_nAt + replacement.count)) break;
+                }
+            }
+            return Going();
+        });
+        if (error != 0 && m_end.error == 0) m_end.error = error;
+        if (Going()) (void)Pass(m_nOldSize, true);
+        return m_end;
+    }
+
+private:
+    [[nodiscard]] bool Going() const { return !m_end.stopped && m_end.error == 0; }
+
+    bool Replace(std::uint32_t definition, std::uint64_t start) {
+        if (definition >= m_table.rows.size()) {
+            m_end.error = EINVAL;
+            return false;
+        }
+        const Definition& row = m_table.rows[definition];
+        if (!Pass(start, true)) return false;
+        m_out.Add(row.replacement);
+        return Pass(start + row.search.size(), false);
+    }
+
+    // Goes on through the old bytes up to `end`, handing them on when `copy`.
+    bool Pass(std::uint64_t end, bool copy) {
+        while (m_nAt < end && Going()) {
+            if (m_nAt == m_nPieceStart + m_nPieceLength && !NextPiece()) return false;
+            const auto from = static_cast<std::size_t>(m_nAt - m_nPieceStart);
+            const auto take = static_cast<std::size_t>(
+                std::min<std::uint64_t>(end - m_nAt, m_nPieceLength - from));
+            if (copy) m_out.Add(std::string_view(m_piece).substr(from, take));
+            m_nAt += take;
+            if (m_nAt == m_nPieceStart + m_nPieceLength && !m_progress(m_nAt)) m_end.stopped = true;
+        }
+        return Going();
+    }
+
+    bool NextPiece() {
+        m_nPieceStart += m_nPieceLength;
+        m_nPieceLength = static_cast<std::size_t>(
+            std::min<std::uint64_t>(m_piece.size(), m_nOldSize - m_nPieceStart));
+        // The log reaches beyond the old bytes: it is not the log of these.
+        if (m_nPieceLength == 0) m_end.error = EINVAL;
+        if (m_end.error == 0)
+            m_end.error = m_readOld(m_nPieceStart, m_nPieceLength, m_piece.data());
+        return Going();
+    }
+
+    const ReplacementLog& m_log;
+    const DefinitionTable& m_table;
+    const std::uint64_t m_nOldSize;
+    const ReadOldBytes& m_readOld;
+    ReplacedText& m_out;
+    const ReplayProgress& m_progress;
+    std::string m_piece;
+    std::uint64_t m_nAt;          // the next old byte to hand on or pass over
+    std::uint64_t m_nPieceStart;  // where the piece in the buffer begins
+    std::size_t m_nPieceLength = 0;
+    ReplayEnd m_end;
+};
+
+ReplayEnd ReplayReplacements(const ReplacementLog& log, const DefinitionTable& table,
+                             std::uint64_t oldSize, std::size_t pieceSize,
+                             const ReadOldBytes& readOld, ReplacedText& out,
+                             const ReplayProgress& progress) {
+    if (log.empty()) return {};
+    ReplacementReplay replay(log, table, oldSize, pieceSize, readOld, out, progress);
+    return replay.Run();
+}
+
+StreamReplace::StreamReplace(const Scanner& scanner, std::size_t pieceSize, ScanResult* report,
+                             ReplacementLog* log)
     : m_scanner(scanner),
       m_nPieceSize(pieceSize),
       m_nLookahead(scanner.LongestSearch() + 2),
-      m_pReport(report) {}
+      m_pReport(report),
+      m_pLog(log) {}
 
 void StreamReplace::Feed(std::string_view bytes, ReplacedText& out) {
     if (m_bScanEnded) {
@@ -49,6 +166,9 @@ void StreamReplace::ScanPending(std::size_t limit, ReplacedText& out) {
         }
         out.Add(definition.replacement);
         copied = match.start + definition.search.size();
+        if (m_pLog != nullptr) {
+            m_pLog->Add(m_nDone + match.start, match.definition, definition.search.size());
+        }
         if (m_pReport != nullptr) {
             if (m_scanner.Detail() == MatchDetail::Runs) {
                 AppendMatch(m_pReport->matched, match.definition);

@@ -1,17 +1,22 @@
 // Replacement in a text that comes in pieces (a file too big to hold), with exactly the result
 // ScanAndReplace has on the whole text: the scan ends at the first NUL, the bytes from there on
-// stay as they are. Memory: about two pieces and the longest search text.
+// stay as they are. Memory: about two pieces and the longest search text. The replacements can be
+// logged as they are found, to make the new text again from the old bytes without a second scan.
 //
-//   kavex::StreamReplace replace(scanner, &report);
+//   kavex::ReplacementLog log(budget);
+//   kavex::StreamReplace replace(scanner, pieceSize, &report, &log);
 //   while (...) replace.Feed(piece, output);  // output.Begin(offset), then output.Add(...)
 //   replace.Finish(output);
+//   ... ReplayReplacements(log, table, oldBytes, output, progress);  // the same new text again
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "engine/MatchRuns.h"
 #include "engine/Scanner.h"
 
 namespace kavex {
@@ -26,10 +31,55 @@ public:
     virtual void Add(std::string_view bytes) = 0;
 };
 
+// The replacements of one streamed scan, in order: each as the old bytes between it and the one
+// before (from the first replacement's start) and its definition, a few bytes each, beyond
+// `budget` in a temporary file (SpillBytes).
+class ReplacementLog {
+public:
+    explicit ReplacementLog(std::size_t budget) : m_bytes(budget) {}
+
+    // A replacement by `definition` of the old bytes from `start` on (after the one before).
+    void Add(std::uint64_t start, std::uint32_t definition, std::size_t searchSize);
+    [[nodiscard]] bool empty() const { return m_bytes.Size() == 0; }
+    [[nodiscard]] std::uint64_t FirstStart() const { return m_nFirstStart; }
+    // The errno when the log could not be kept whole; it must not be replayed then.
+    [[nodiscard]] int Error() const { return m_bytes.Error(); }
+
+private:
+    friend class ReplacementReplay;
+    SpillBytes m_bytes;
+    std::uint64_t m_nFirstStart = 0;
+    std::uint64_t m_nEnd = 0;  // the old bytes behind the last replacement
+    std::string m_encoded;     // the last one's encoding, its buffer kept
+};
+
+// Where the old bytes of a replay come from, a piece at a time: the next `size` bytes from `offset`
+// into `buffer`; the errno when they cannot be read, else 0.
+using ReadOldBytes = std::function<int(std::uint64_t offset, std::size_t size, char* buffer)>;
+// Told after each piece of old bytes replayed (the old bytes from the first replacement up to
+// `end` are done); false stops the replay.
+using ReplayProgress = std::function<bool(std::uint64_t end)>;
+
+// How a replay ended.
+struct ReplayEnd {
+    bool stopped = false;  // the progress asked to stop
+    int error = 0;         // errno of a failed read of the old bytes or of the log
+};
+
+// Makes the new text from the first replacement on again, as StreamReplace made it with the log:
+// the old bytes of `oldSize` from the log's first replacement on, read in pieces of `pieceSize`,
+// with the logged replacements of `table` put in. No byte is scanned.
+[[nodiscard]] ReplayEnd ReplayReplacements(const ReplacementLog& log, const DefinitionTable& table,
+                                           std::uint64_t oldSize, std::size_t pieceSize,
+                                           const ReadOldBytes& readOld, ReplacedText& out,
+                                           const ReplayProgress& progress);
+
 class StreamReplace {
 public:
-    // The report (count, detail, matched, replaced) goes to `report` when given.
-    StreamReplace(const Scanner& scanner, std::size_t pieceSize, ScanResult* report);
+    // The report (count, detail, matched, replaced) goes to `report` when given, each replacement
+    // to `log` when given.
+    StreamReplace(const Scanner& scanner, std::size_t pieceSize, ScanResult* report,
+                  ReplacementLog* log = nullptr);
 
     void Feed(std::string_view bytes, ReplacedText& out);
     void Finish(ReplacedText& out);
@@ -47,6 +97,7 @@ private:
     std::size_t m_nPieceSize;
     std::size_t m_nLookahead;  // bytes a piece needs beyond its limit
     ScanResult* m_pReport;
+    ReplacementLog* m_pLog;
     std::string m_pending;      // bytes not scanned yet, from a character start
     std::uint64_t m_nDone = 0;  // the old bytes before them
     bool m_bBegun = false;

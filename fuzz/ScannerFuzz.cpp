@@ -3,7 +3,8 @@
 // among them), runs the scanner and the plain loop on them and aborts when the two differ in any
 // part of the result; then scans the text in pieces (a piece size and a feed size from the input,
 // the text cut at its first NUL as a file's is) and aborts when that differs from the scan of the
-// whole.
+// whole, and when the replacements logged during that scan, replayed over the old bytes in pieces
+// of the same size, do not give the same new text again.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -78,13 +79,35 @@ void StreamedAgrees(const kavex::Scanner& scanner, const std::string& text, std:
     kavex::ScanResult whole = scanner.ScanAndReplace(std::string_view(text).substr(0, nul));
     whole.text.append(text, nul, std::string::npos);
     kavex::ScanResult streamed;
-    kavex::StreamReplace replace(scanner, pieceSize, &streamed);
+    // A log of a few bytes in memory: most of it goes through its temporary file.
+    kavex::ReplacementLog log(feedSize);
+    kavex::StreamReplace replace(scanner, pieceSize, &streamed, &log);
     CollectedText out(text);
     for (std::size_t at = 0; at < text.size(); at += feedSize) {
         replace.Feed(std::string_view(text).substr(at, feedSize), out);
     }
     replace.Finish(out);
     const std::string& streamedText = streamed.replaced ? out.text : text;
+    CollectedText replayed(text);
+    if (!log.empty()) {
+        replayed.Begin(log.FirstStart());
+        const kavex::ReplayEnd end = kavex::ReplayReplacements(
+            log, scanner.Table(), text.size(), pieceSize,
+            [&](std::uint64_t at, std::size_t size, char* buffer) {
+                text.copy(buffer, size, static_cast<std::size_t>(at));
+                return 0;
+            },
+            replayed, [](std::uint64_t) { return true; });
+        if (end.error != 0 || end.stopped) replayed.text = "(replay failed)";
+    }
+    const std::string& replayedText = log.empty() ? text : replayed.text;
+    if (replayedText != whole.text) {
+        std::fprintf(stderr, "replay in pieces of %zu differs from the whole\n", pieceSize);
+        PrintBytes("text", text);
+        PrintBytes("replayed", replayedText);
+        PrintBytes("whole", whole.text);
+        std::abort();
+    }
     if (streamedText != whole.text || streamed.count != whole.count ||
         streamed.matched != whole.matched) {
         std::fprintf(stderr, "scan in pieces of %zu (fed %zu) differs from the whole\n", pieceSize,

@@ -80,6 +80,8 @@ TEST_F(PieceRewriteTest, InPiecesGivesWhatTheWholeFileGives) {
             RunWith(kStreamPieceSize, RunOutcome::Completed);
         const std::string wholeLog = host.log;
         MakeTargets(contents);
+        // Every other round what the scan keeps of the replacements goes through temporary files.
+        journal.detailBudget = round % 2 == 0 ? MatchRuns::kDefaultBudget : 16;
         const std::map<std::string, std::string> inPieces = RunWith(kPiece, RunOutcome::Completed);
         // Compared whole: the files are too long to print.
         EXPECT_TRUE(inPieces == whole);

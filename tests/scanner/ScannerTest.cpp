@@ -439,7 +439,9 @@ TEST_P(GeneratedCaseTest, StreamedScanAgreesWithWholeScan) {
 
         const auto pieceSize = static_cast<std::size_t>(Between(random, 1, 24));
         ScanResult streamed;
-        StreamReplace replace(scanner, pieceSize, &streamed);
+        // A log of a few bytes in memory goes to its temporary file at once.
+        ReplacementLog log(static_cast<std::size_t>(Between(random, 1, 64)));
+        StreamReplace replace(scanner, pieceSize, &streamed, &log);
         CollectedText out(text);
         for (std::size_t at = 0; at < text.size();) {
             const auto size = static_cast<std::size_t>(Between(random, 1, 40));
@@ -452,7 +454,75 @@ TEST_P(GeneratedCaseTest, StreamedScanAgreesWithWholeScan) {
                                   std::to_string(pieceSize) + "\n" + Describe(text, table);
         ExpectSameResult(streamed, expected, input);
         ASSERT_EQ(replace.Replaced(), expected.replaced) << input;
+
+        // The log makes the same new text again from the old bytes, in pieces of another size
+        // whose seams fall inside replacements and between them.
+        ASSERT_EQ(log.Error(), 0) << input;
+        ASSERT_EQ(log.empty(), !expected.replaced) << input;
+        if (log.empty()) continue;
+        const auto replayPiece = static_cast<std::size_t>(Between(random, 1, 24));
+        CollectedText replayed(text);
+        replayed.Begin(log.FirstStart());
+        std::uint64_t progressed = log.FirstStart();
+        const ReplayEnd end = ReplayReplacements(
+            log, scanner.Table(), text.size(), replayPiece,
+            [&](std::uint64_t at, std::size_t size, char* buffer) {
+                EXPECT_EQ(at, progressed) << input;  // each old byte read once, in order
+                text.copy(buffer, size, static_cast<std::size_t>(at));
+                return 0;
+            },
+            replayed,
+            [&](std::uint64_t done) {
+                progressed = done;
+                return true;
+            });
+        EXPECT_FALSE(end.stopped) << input;
+        EXPECT_EQ(end.error, 0) << input;
+        EXPECT_EQ(progressed, text.size()) << input;
+        EXPECT_TRUE(replayed.text == expected.text) << input;
     }
+}
+
+// A replay asked to stop after a piece hands on nothing of the pieces after it; a failed read of
+// the old bytes ends it with the read's error.
+TEST(ScannerTest, ReplayStopsAfterThePieceWhereItIsAskedTo) {
+    DefinitionTable table;
+    table.rows.push_back({"ab", ">", "LONGER"});
+    table.rows.push_back({"cde", ">", ""});
+    const Scanner scanner(table);
+    const std::string text = "xxabyycdezzab" + std::string(40, 'q') + "ab";
+    ReplacementLog log(4);
+    StreamReplace replace(scanner, 8, nullptr, &log);
+    CollectedText streamed(text);
+    replace.Feed(text, streamed);
+    replace.Finish(streamed);
+    ASSERT_EQ(log.FirstStart(), 2u);
+    const std::string whole = scanner.ScanAndReplace(text).text;
+    for (std::uint64_t stopAfter : {7u, 12u, 17u}) {
+        std::uint64_t readUpTo = 0;
+        const auto readText = [&](std::uint64_t at, std::size_t size, char* buffer) {
+            text.copy(buffer, size, static_cast<std::size_t>(at));
+            readUpTo = at + size;
+            return 0;
+        };
+        CollectedText replayed(text);
+        replayed.Begin(log.FirstStart());
+        const ReplayEnd end =
+            ReplayReplacements(log, table, text.size(), 5, readText, replayed,
+                               [&](std::uint64_t done) { return done < stopAfter; });
+        EXPECT_TRUE(end.stopped);
+        EXPECT_EQ(readUpTo, stopAfter);
+        // What came out is the new text as far as it went.
+        EXPECT_GE(replayed.text.size(), stopAfter - 3) << stopAfter;
+        EXPECT_EQ(whole.substr(0, replayed.text.size()), replayed.text) << stopAfter;
+    }
+    CollectedText failed(text);
+    const ReplayEnd end = ReplayReplacements(
+        log, table, text.size(), 5,
+        [](std::uint64_t at, std::size_t, char*) { return at >= 12 ? EIO : 0; }, failed,
+        [](std::uint64_t) { return true; });
+    EXPECT_EQ(end.error, EIO);
+    EXPECT_FALSE(end.stopped);
 }
 
 // Search texts holding every byte value leave no byte outside them: no class of bytes that occur
