@@ -1,15 +1,19 @@
 // System calls per changed file: kavex-cli on 100,000 files of 1 KB with 10 definitions (nearly
 // every file changed), counted with `strace -f -c` over the whole run (the listing, the trust
 // checks and the journal included) and divided by the files that changed, once with the journal
-// off and once with it on as it is by default. The calls made most are shown per changed file, so the figure can be
-// followed to where it goes.
+// off and once with it on as it is by default. The calls made most are shown per changed file, so
+// the figure can be followed to where it goes. Then the same runs without strace, timed against
+// the floor measured in the same run: every file read and its bytes written back in place.
 //
-//   syscall_bench [FILES] [FOLDER]   (default: 100000 files, a new folder under $TMPDIR; strace
-//                                     makes the run slow: 20000 files give the same figures)
+//   syscall_bench [FILES] [FOLDER] [ROUNDS]
+//   (default: 100000 files, a new folder under $TMPDIR, the best of 3 timed rounds; strace makes
+//   the run slow: 20000 files give the same counts)
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -108,11 +112,30 @@ std::vector<CallCount> ReadCallCounts(const std::filesystem::path& path, long& t
     return counts;
 }
 
+// The floor: each file opened, read whole and its bytes written back in place.
+void RewriteInPlace(const std::vector<std::filesystem::path>& paths) {
+    std::string bytes(1 << 16, '\0');
+    for (const std::filesystem::path& path : paths) {
+        const int file = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        const ssize_t got = file < 0 ? -1 : ::read(file, bytes.data(), bytes.size());
+        if (got < 0 || ::pwrite(file, bytes.data(), static_cast<std::size_t>(got), 0) != got) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        ::close(file);
+    }
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const std::filesystem::path top =
         argc > 2 ? std::filesystem::path(argv[2])
                  : std::filesystem::temp_directory_path() /
@@ -168,6 +191,43 @@ int main(int argc, char** argv) {
                         static_cast<double>(calls[k].calls) / static_cast<double>(changed));
         }
         std::printf("\n");
+    }
+
+    // Each measurement starts from fresh files whose writes are on the disk already, so that no
+    // run pays for the one before.
+    const auto freshFiles = [&] {
+        for (std::size_t i = 0; i < files; ++i) WriteWhole(paths[i], FileText(i));
+        std::filesystem::remove_all(top / "state");
+        ::sync();
+    };
+    std::vector<double> floor;
+    std::vector<std::vector<double>> passes(std::size(modes));
+    for (int round = 0; round < rounds; ++round) {
+        freshFiles();
+        auto start = std::chrono::steady_clock::now();
+        RewriteInPlace(paths);
+        floor.push_back(SecondsSince(start));
+        for (std::size_t m = 0; m < std::size(modes); ++m) {
+            freshFiles();
+            start = std::chrono::steady_clock::now();
+            const int status = Run({KAVEX_CLI_PATH, "-q", "--max-targets", "10000000", "-d",
+                                    definitions.string(), tree.string()},
+                                   {modes[m].journal, "XDG_STATE_HOME=" + (top / "state").string()});
+            passes[m].push_back(SecondsSince(start));
+            if (status != 0) {
+                std::fprintf(stderr, "kavex-cli ended with %d\n", status);
+                return 1;
+            }
+        }
+    }
+    const auto best = [](const std::vector<double>& times) {
+        return *std::min_element(times.begin(), times.end());
+    };
+    std::printf("timed, best of %d: floor (read and write back in place) %.3f s\n", rounds,
+                best(floor));
+    for (std::size_t m = 0; m < std::size(modes); ++m) {
+        std::printf("%-15s %.3f s, %.2f x floor (goal <= 2)\n", modes[m].name, best(passes[m]),
+                    best(passes[m]) / best(floor));
     }
     std::filesystem::remove_all(top);
     return 0;
