@@ -502,9 +502,8 @@ bool DataPass::StopAsked(std::uint64_t before, std::uint64_t after) {
 void DataPass::Queue(BatchRow pending) {
     if (pending.ToRewrite()) {
         ++m_nBatchRewrites;
-    } else {
-        pending.read.bytes = std::string();
-        pending.scan.text = std::string();
+    } else if (m_ahead) {
+        m_ahead->Recycle(pending);
     }
     m_nBatchBytes += pending.HeldBytes();
     m_batch.push_back(std::move(pending));
@@ -548,6 +547,9 @@ Turn DataPass::RewriteBatch() {
         }
     }
     const Turn finished = FinishEntries(batch);
+    if (m_ahead) {
+        for (BatchRow& done : batch) m_ahead->Recycle(done);
+    }
     return turn == Turn::GoOn ? finished : turn;
 }
 

@@ -26,6 +26,8 @@ constexpr std::size_t kRowsWaitingForScan = 2;
 // it takes at once.
 constexpr std::size_t kRowsPassWokenFor = 64;
 constexpr std::size_t kRowsTakenAtOnce = 64;
+// Buffers kept for the files to come: about two for each file of a batch of middling ones.
+constexpr std::size_t kPooledBuffers = 256;
 
 std::int64_t NanosecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
@@ -50,6 +52,7 @@ ReadAhead::ReadAhead(const RunContext& context, TargetAccess& access,
     : m_context(context),
       m_access(access),
       m_limits(limits),
+      m_buffers(kPooledBuffers, 2 * static_cast<std::size_t>(std::max<std::int64_t>(limits.bytes, 0))),
       m_nCount(static_cast<std::int64_t>(context.targets.rows.size())) {
     for (std::size_t i = 0; i < m_limits.scanners; ++i) {
         try {
@@ -74,6 +77,11 @@ ReadAhead::~ReadAhead() {
     Abandon();
     if (m_reader.joinable()) m_reader.join();
     for (std::thread& scanner : m_scanners) scanner.join();
+}
+
+void ReadAhead::Recycle(RowRead& row) {
+    m_buffers.Give(std::exchange(row.read.bytes, {}));
+    m_buffers.Give(std::exchange(row.scan.text, {}));
 }
 
 void ReadAhead::Abandon() {
@@ -388,11 +396,13 @@ void ReadAhead::ScanRow(RowRead& pending) const {
     try {
         // The scanner sees the bytes before the first NUL; the rest is written back unchanged.
         const std::size_t nul = std::min(read.bytes.find('\0'), read.bytes.size());
-        scan = m_context.scanner.ScanAndReplace(std::string_view(read.bytes).substr(0, nul),
-                                                UnchangedText::Omit, [this, &pending] {
-                                                    ++pending.stopQuestions;
-                                                    return Abandoned();
-                                                });
+        scan = m_context.scanner.ScanAndReplace(
+            std::string_view(read.bytes).substr(0, nul), UnchangedText::Omit,
+            [this, &pending] {
+                ++pending.stopQuestions;
+                return Abandoned();
+            },
+            m_buffers.Take(read.bytes.size() + read.bytes.size() / 4));
         if (scan.stopped) {
             pending.end = ReadEnd::Abandoned;
         } else if (!scan.replaced) {
@@ -442,6 +452,9 @@ bool ReadAhead::ReadWhole(RowRead& pending, platform::File& file) const {
     const bool lengthKnown = opened.has_value();
     const std::size_t length = lengthKnown ? static_cast<std::size_t>(opened->size) : 0;
     std::size_t done = 0;
+    // A buffer given back holds its last file's length: sizing it down or a little up writes
+    // little or nothing.
+    bytes = m_buffers.Take(lengthKnown ? length : kChunkSize);
     bytes.resize(lengthKnown ? length : kChunkSize);
     for (;;) {
         if (lengthKnown && done == length) break;

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/BufferPool.h"
 #include "engine/Journal.h"
 #include "engine/Passes.h"
 #include "engine/TargetAccess.h"
@@ -140,6 +141,9 @@ public:
     [[nodiscard]] RowRead Take(const std::function<bool()>& stopAsked);
     // Stops the reading at the next piece or row; the rows not taken are dropped.
     void Abandon();
+    // Takes back the memory of a row the pass is done with (its bytes, old and new) for the rows
+    // to come.
+    void Recycle(RowRead& row);
 
 private:
     // A row read and queued for the pass; it is handed over once it is scanned.
@@ -186,6 +190,8 @@ private:
     const RunContext& m_context;
     TargetAccess& m_access;
     const ReadAheadLimits m_limits;
+    // Buffers for files' bytes, old and new: about as many as the rows a batch holds.
+    mutable BufferPool m_buffers;
     const std::int64_t m_nCount;
     std::int64_t m_nNextToTake = 0;
     // Rows the pass took from the queue at once and hands out one by one (the pass's own: a run of

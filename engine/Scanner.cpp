@@ -1365,13 +1365,17 @@ Scanner::Scanner(Scanner&&) noexcept = default;
 Scanner& Scanner::operator=(Scanner&&) noexcept = default;
 
 ScanResult Scanner::ScanAndReplace(std::string_view text, UnchangedText unchanged,
-                                   const StopRequest& stop) const {
+                                   const StopRequest& stop, std::string buffer) const {
     const Automaton& automaton = *m_pAutomaton;
     ScanResult result;
+    result.text = std::move(buffer);
+    result.text.clear();
     StopPoints stops(stop);
     std::size_t resume = 0;
     automaton.ForEachMatch(text, text.size(), stops, [&](const Found& found) {
-        if (result.count == 0) result.text.reserve(text.size());
+        // Room for replacements a quarter longer than their texts in all: the new text is then
+        // rarely moved as it grows.
+        if (result.count == 0) result.text.reserve(text.size() + text.size() / 4);
         const Definition& definition =
             automaton.table.rows[static_cast<std::size_t>(found.definition)];
         result.text.append(text.substr(resume, found.start - resume));

@@ -102,10 +102,12 @@ public:
     Scanner(Scanner&&) noexcept;
     Scanner& operator=(Scanner&&) noexcept;
 
-    // The stop request, when given, is asked every kStopInterval bytes of the text.
+    // The stop request, when given, is asked every kStopInterval bytes of the text. The new text
+    // is made in `buffer`'s memory (its bytes do not matter), so a caller may hand in one it had.
     [[nodiscard]] ScanResult ScanAndReplace(std::string_view text,
                                             UnchangedText unchanged = UnchangedText::Copy,
-                                            const StopRequest& stop = {}) const;
+                                            const StopRequest& stop = {},
+                                            std::string buffer = {}) const;
 
     // Scans one piece of a text too long to hold, finding exactly the matches ScanAndReplace finds
     // in the whole text. `piece` begins where a character begins and no match has begun; it holds

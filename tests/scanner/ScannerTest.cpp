@@ -391,10 +391,16 @@ TEST_P(GeneratedCaseTest, ScannerAgreesWithLoop) {
         const Prefilter prefilter =
             kEveryPrefilter[static_cast<std::size_t>(n) % kEveryPrefilter.size()];
         const Scanner scanner(table, starts, MatchDetail::Runs, prefilter);
+        // Every other scan makes its text in the memory of the one before, as the data pass does:
+        // nothing of what the buffer held may show.
+        std::string buffer;
         for (int t = 0; t < 4; ++t) {
             const std::string text = RandomText(random, shape, table);
+            ScanResult got = scanner.ScanAndReplace(text, UnchangedText::Copy, {},
+                                                    t % 2 == 1 ? std::move(buffer) : std::string());
+            buffer = got.text;
             ExpectSameResult(
-                scanner.ScanAndReplace(text), ScanAndReplaceByLoop(text, table, starts),
+                got, ScanAndReplaceByLoop(text, table, starts),
                 "seed " + std::to_string(seed) + ", prefilter " +
                     std::to_string(static_cast<int>(prefilter)) + "\n" + Describe(text, table));
             if (testing::Test::HasFatalFailure()) return;
