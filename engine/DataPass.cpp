@@ -236,6 +236,7 @@ private:
     const std::size_t m_nBatchFiles;
     const std::int64_t m_nBatchBytesLimit;
     const std::size_t m_nPieceSize;
+    bool m_bScanBeside = false;  // files in pieces are scanned on two threads
     std::int64_t m_nDone = 0;
     std::vector<BatchRow> m_batch;  // rows read, waiting for their rewrite and their line
     // The journal entry of the batch being rewritten, and whether it is left to the next start.
@@ -265,6 +266,8 @@ PassOutcome DataPass::Run() {
     limits.rows = 16 * m_nBatchFiles;
     limits.pieceSize = m_nPieceSize;
     if (m_context.journal.scanningThreads) limits.scanners = *m_context.journal.scanningThreads;
+    // A file in pieces is scanned on two cores where the reader's scanners would have one spare.
+    m_bScanBeside = limits.scanners > 0;
     if (m_context.journal.scanEveryFileBeside) limits.handOffNs = 0;
     limits.inPiecesAllowed =
         !m_context.settings.m_bDryRun && m_journal.Policy() != JournalPolicy::Off;
@@ -382,7 +385,7 @@ Turn DataPass::StreamFile(BatchRow& pending) {
     scan.matched = MatchRuns(m_context.journal.detailBudget);
     // The replacements found are kept, for the rewrite to make the new bytes without a second scan.
     ReplacementLog log(m_context.journal.detailBudget);
-    StreamReplace replace(m_context.scanner, m_nPieceSize, &scan, &log);
+    StreamReplace replace(m_context.scanner, m_nPieceSize, &scan, &log, m_bScanBeside);
     DraftedText drafted(m_journal, path, read, m_nPieceSize);
     std::string piece(m_nPieceSize, '\0');
     std::uint64_t offset = 0;

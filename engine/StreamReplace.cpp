@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <vector>
 
 namespace kavex {
@@ -118,12 +119,13 @@ ReplayEnd ReplayReplacements(const ReplacementLog& log, const DefinitionTable& t
 }
 
 StreamReplace::StreamReplace(const Scanner& scanner, std::size_t pieceSize, ScanResult* report,
-                             ReplacementLog* log)
+                             ReplacementLog* log, bool scanBeside)
     : m_scanner(scanner),
       m_nPieceSize(pieceSize),
       m_nLookahead(scanner.LongestSearch() + 2),
       m_pReport(report),
-      m_pLog(log) {}
+      m_pLog(log),
+      m_bScanBeside(scanBeside) {}
 
 void StreamReplace::Feed(std::string_view bytes, ReplacedText& out) {
     if (m_bScanEnded) {
@@ -138,7 +140,9 @@ void StreamReplace::Feed(std::string_view bytes, ReplacedText& out) {
         Unchanged(bytes.substr(nul), out);
         return;
     }
-    if (m_pending.size() >= m_nPieceSize + m_nLookahead) {
+    if (m_bScanBeside) {
+        while (m_pending.size() >= 2 * m_nPieceSize + m_nLookahead) ScanTwoPieces(out);
+    } else if (m_pending.size() >= m_nPieceSize + m_nLookahead) {
         ScanPending(m_pending.size() - m_nLookahead, out);
     }
 }
@@ -152,34 +156,89 @@ void StreamReplace::Unchanged(std::string_view bytes, ReplacedText& out) {
     m_nDone += bytes.size();
 }
 
+void StreamReplace::Replace(std::string_view pending, const PieceMatch& match, std::size_t& copied,
+                            ReplacedText& out) {
+    const Definition& definition = m_scanner.Table().rows[match.definition];
+    if (!m_bBegun) {
+        m_bBegun = true;
+        out.Begin(m_nDone + match.start);
+    } else {
+        out.Add(pending.substr(copied, match.start - copied));
+    }
+    out.Add(definition.replacement);
+    copied = match.start + definition.search.size();
+    if (m_pLog != nullptr) {
+        m_pLog->Add(m_nDone + match.start, match.definition, definition.search.size());
+    }
+    if (m_pReport != nullptr) {
+        if (m_scanner.Detail() == MatchDetail::Runs) {
+            AppendMatch(m_pReport->matched, match.definition);
+        }
+        ++m_pReport->count;
+        m_pReport->replaced = true;
+    }
+}
+
+void StreamReplace::EndPending(std::size_t end, std::size_t copied, ReplacedText& out) {
+    if (m_bBegun) out.Add(std::string_view(m_pending).substr(copied, end - copied));
+    m_nDone += end;
+    m_pending.erase(0, end);
+}
+
 void StreamReplace::ScanPending(std::size_t limit, ReplacedText& out) {
     const std::string_view pending(m_pending);
-    const DefinitionTable& table = m_scanner.Table();
     std::size_t copied = 0;  // pending bytes handed on
-    const PieceEnd end = m_scanner.ScanPiece(pending, limit, [&](const PieceMatch& match) {
-        const Definition& definition = table.rows[match.definition];
-        if (!m_bBegun) {
-            m_bBegun = true;
-            out.Begin(m_nDone + match.start);
-        } else {
-            out.Add(pending.substr(copied, match.start - copied));
-        }
-        out.Add(definition.replacement);
-        copied = match.start + definition.search.size();
-        if (m_pLog != nullptr) {
-            m_pLog->Add(m_nDone + match.start, match.definition, definition.search.size());
-        }
-        if (m_pReport != nullptr) {
-            if (m_scanner.Detail() == MatchDetail::Runs) {
-                AppendMatch(m_pReport->matched, match.definition);
-            }
-            ++m_pReport->count;
-            m_pReport->replaced = true;
-        }
+    const PieceEnd end = m_scanner.ScanPiece(
+        pending, limit, [&](const PieceMatch& match) { Replace(pending, match, copied, out); });
+    EndPending(end.next, copied, out);
+}
+
+// The second piece is scanned on another thread from where it lies, as if a scan began there,
+// while this one scans the first. Where the first piece's scan ends elsewhere (a match or a
+// character across the seam), the scan goes on from there in windows until it finds a match the
+// other found too: from a match both found on, both scans see the same (the bytes behind it and a
+// character start), so the other's matches from there on are those of one scan in order.
+void StreamReplace::ScanTwoPieces(ReplacedText& out) {
+    const std::string_view pending(m_pending);
+    const std::size_t size = m_nPieceSize;
+    std::vector<PieceMatch>& ahead = m_ahead;
+    ahead.clear();
+    std::future<PieceEnd> second = std::async(std::launch::async, [&] {
+        return m_scanner.ScanPiece(pending.substr(size, size + m_nLookahead), size,
+                                   [&](const PieceMatch& match) { ahead.push_back(match); });
     });
-    if (m_bBegun) out.Add(pending.substr(copied, end.next - copied));
-    m_nDone += end.next;
-    m_pending.erase(0, end.next);
+    std::size_t copied = 0;
+    const PieceEnd first =
+        m_scanner.ScanPiece(pending.substr(0, size + m_nLookahead), size,
+                            [&](const PieceMatch& match) { Replace(pending, match, copied, out); });
+    const PieceEnd secondEnd = second.get();
+
+    constexpr std::size_t kWindow = std::size_t{16} << 10;
+    const std::size_t limit = 2 * size;
+    std::size_t at = first.next;
+    std::size_t next = 0;  // the first match of the other scan not passed yet
+    bool agreed = at == size;
+    while (!agreed && at < limit) {
+        const std::size_t window = std::min(kWindow, limit - at);
+        const PieceEnd end = m_scanner.ScanPiece(
+            pending.substr(at, window + m_nLookahead), window, [&](const PieceMatch& found) {
+                if (agreed) return;
+                const PieceMatch match{at + found.start, found.definition};
+                while (next < ahead.size() && size + ahead[next].start < match.start) ++next;
+                agreed = next < ahead.size() && size + ahead[next].start == match.start &&
+                         ahead[next].definition == match.definition;
+                if (!agreed) Replace(pending, match, copied, out);
+            });
+        if (!agreed) at += end.next;
+    }
+    if (!agreed) {
+        EndPending(at, copied, out);
+        return;
+    }
+    for (; next < ahead.size(); ++next) {
+        Replace(pending, {size + ahead[next].start, ahead[next].definition}, copied, out);
+    }
+    EndPending(size + secondEnd.next, copied, out);
 }
 
 }  // namespace kavex

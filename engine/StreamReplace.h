@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/MatchRuns.h"
 #include "engine/Scanner.h"
@@ -78,8 +79,9 @@ class StreamReplace {
 public:
     // The report (count, detail, matched, replaced) goes to `report` when given, each replacement
     // to `log` when given.
+    // With `scanBeside`, two pieces at a time are scanned, the second on a thread of its own.
     StreamReplace(const Scanner& scanner, std::size_t pieceSize, ScanResult* report,
-                  ReplacementLog* log = nullptr);
+                  ReplacementLog* log = nullptr, bool scanBeside = false);
 
     void Feed(std::string_view bytes, ReplacedText& out);
     void Finish(ReplacedText& out);
@@ -91,6 +93,12 @@ public:
 private:
     // Scans the pending bytes for matches that start before `limit`.
     void ScanPending(std::size_t limit, ReplacedText& out);
+    void ScanTwoPieces(ReplacedText& out);
+    // Hands on the pending bytes up to the match and its replacement (`copied`: those handed on).
+    void Replace(std::string_view pending, const PieceMatch& match, std::size_t& copied,
+                 ReplacedText& out);
+    // Hands on the pending bytes up to `end` and lets them go.
+    void EndPending(std::size_t end, std::size_t copied, ReplacedText& out);
     void Unchanged(std::string_view bytes, ReplacedText& out);
 
     const Scanner& m_scanner;
@@ -100,6 +108,8 @@ private:
     ReplacementLog* m_pLog;
     std::string m_pending;      // bytes not scanned yet, from a character start
     std::uint64_t m_nDone = 0;  // the old bytes before them
+    bool m_bScanBeside;
+    std::vector<PieceMatch> m_ahead;  // the matches of the piece scanned beside
     bool m_bBegun = false;
     bool m_bScanEnded = false;  // a NUL came: the rest is unchanged
 };

@@ -2,6 +2,7 @@
 // byte, or the characters of code page 932, 936, 949 or 950) and the scanner's prefilter (Hyperscan
 // among them), runs the scanner and the plain loop on them and aborts when the two differ in any
 // part of the result; then scans the text in pieces (a piece size and a feed size from the input,
+// one piece at a time or two, the second on a thread of its own;
 // the text cut at its first NUL as a file's is) and aborts when that differs from the scan of the
 // whole, and when the replacements logged during that scan, replayed over the old bytes in pieces
 // of the same size, do not give the same new text again.
@@ -74,14 +75,14 @@ private:
 };
 
 void StreamedAgrees(const kavex::Scanner& scanner, const std::string& text, std::size_t pieceSize,
-                    std::size_t feedSize) {
+                    std::size_t feedSize, bool scanBeside) {
     const std::size_t nul = std::min(text.find('\0'), text.size());
     kavex::ScanResult whole = scanner.ScanAndReplace(std::string_view(text).substr(0, nul));
     whole.text.append(text, nul, std::string::npos);
     kavex::ScanResult streamed;
     // A log of a few bytes in memory: most of it goes through its temporary file.
     kavex::ReplacementLog log(feedSize);
-    kavex::StreamReplace replace(scanner, pieceSize, &streamed, &log);
+    kavex::StreamReplace replace(scanner, pieceSize, &streamed, &log, scanBeside);
     CollectedText out(text);
     for (std::size_t at = 0; at < text.size(); at += feedSize) {
         replace.Feed(std::string_view(text).substr(at, feedSize), out);
@@ -110,8 +111,9 @@ void StreamedAgrees(const kavex::Scanner& scanner, const std::string& text, std:
     }
     if (streamedText != whole.text || streamed.count != whole.count ||
         streamed.matched != whole.matched) {
-        std::fprintf(stderr, "scan in pieces of %zu (fed %zu) differs from the whole\n", pieceSize,
-                     feedSize);
+        std::fprintf(stderr,
+                     "scan in pieces of %zu (fed %zu, two at a time: %d) differs from the whole\n",
+                     pieceSize, feedSize, scanBeside ? 1 : 0);
         PrintBytes("text", text);
         PrintBytes("pieces", streamedText);
         PrintBytes("whole", whole.text);
@@ -137,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t pieceSize = input.ConsumeIntegralInRange<std::size_t>(1, 64);
     const std::size_t feedSize = input.ConsumeIntegralInRange<std::size_t>(1, 64);
+    const bool scanBeside = input.ConsumeBool();
     const std::string text = Fold(input.ConsumeRemainingBytesAsString(), alphabet);
 
     const kavex::Scanner scanner(table, starts, kavex::MatchDetail::Runs, prefilter);
@@ -155,6 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PrintBytes("loop", loop.text);
         std::abort();
     }
-    StreamedAgrees(scanner, text, pieceSize, feedSize);
+    StreamedAgrees(scanner, text, pieceSize, feedSize, scanBeside);
     return 0;
 }

@@ -447,7 +447,8 @@ TEST_P(GeneratedCaseTest, StreamedScanAgreesWithWholeScan) {
         ScanResult streamed;
         // A log of a few bytes in memory goes to its temporary file at once.
         ReplacementLog log(static_cast<std::size_t>(Between(random, 1, 64)));
-        StreamReplace replace(scanner, pieceSize, &streamed, &log);
+        // Every other case scans two pieces at a time, the second on a thread of its own.
+        StreamReplace replace(scanner, pieceSize, &streamed, &log, n % 2 == 1);
         CollectedText out(text);
         for (std::size_t at = 0; at < text.size();) {
             const auto size = static_cast<std::size_t>(Between(random, 1, 40));
@@ -457,7 +458,8 @@ TEST_P(GeneratedCaseTest, StreamedScanAgreesWithWholeScan) {
         replace.Finish(out);
         streamed.text = streamed.replaced ? out.text : text;
         const std::string input = "seed " + std::to_string(seed) + ", pieces of " +
-                                  std::to_string(pieceSize) + "\n" + Describe(text, table);
+                                  std::to_string(pieceSize) + (n % 2 == 1 ? " two at a time" : "") +
+                                  "\n" + Describe(text, table);
         ExpectSameResult(streamed, expected, input);
         ASSERT_EQ(replace.Replaced(), expected.replaced) << input;
 
@@ -623,7 +625,8 @@ TEST(ScannerTest, HyperscanWindowsJoinWithoutSeams) {
                          codePage == nullptr ? "every byte" : codePage);
 
         ScanResult streamed;
-        StreamReplace replace(scanner, 100'003, &streamed);
+        // Code page 932's two pieces at a time: their seams fall inside characters.
+        StreamReplace replace(scanner, 100'003, &streamed, nullptr, codePage != nullptr);
         CollectedText out(text);
         for (std::size_t at = 0; at < text.size(); at += 70'001) {
             replace.Feed(std::string_view(text).substr(at, 70'001), out);
