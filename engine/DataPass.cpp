@@ -387,13 +387,14 @@ Turn DataPass::StreamFile(BatchRow& pending) {
     ReplacementLog log(m_context.journal.detailBudget);
     StreamReplace replace(m_context.scanner, m_nPieceSize, &scan, &log, m_bScanBeside);
     DraftedText drafted(m_journal, path, read, m_nPieceSize);
-    std::string piece(m_nPieceSize, '\0');
     std::uint64_t offset = 0;
     for (;;) {
-        const platform::Result<std::size_t> got = read.file.Read(piece.data(), piece.size());
+        // Read where the scan takes the bytes from, and kept there until the next read.
+        char* room = replace.Room(m_nPieceSize);
+        const platform::Result<std::size_t> got = read.file.Read(room, m_nPieceSize);
         if (!got) return Stop(m_texts.writeFailedBefore, path, got.Code());
         if (*got == 0) break;
-        const std::string_view bytes = std::string_view(piece).substr(0, *got);
+        const std::string_view bytes(room, *got);
         replace.Feed(bytes, drafted);
         offset += *got;
         drafted.AddOldBytes(offset, bytes);

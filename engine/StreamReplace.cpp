@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <vector>
 
@@ -118,6 +119,32 @@ ReplayEnd ReplayReplacements(const ReplacementLog& log, const DefinitionTable& t
     return replay.Run();
 }
 
+char* PendingBytes::Room(std::size_t size) {
+    const std::size_t pending = m_nEnd - m_nBegin;
+    if (pending + size > m_nCapacity) {
+        const std::size_t capacity = std::max(2 * m_nCapacity, pending + size);
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+        if (pending > 0) std::memcpy(grown.get(), m_buffer.get() + m_nBegin, pending);
+        m_buffer = std::move(grown);
+        m_nCapacity = capacity;
+    } else if (m_nBegin > 0 && pending > 0) {
+        std::memmove(m_buffer.get(), m_buffer.get() + m_nBegin, pending);
+    }
+    m_nBegin = 0;
+    m_nEnd = pending;
+    return m_buffer.get() + m_nEnd;
+}
+
+void PendingBytes::Append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    // Read into the room given last: already in place.
+    if (m_buffer == nullptr || bytes.data() != m_buffer.get() + m_nEnd ||
+        m_nEnd + bytes.size() > m_nCapacity) {
+        std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+    }
+    m_nEnd += bytes.size();
+}
+
 StreamReplace::StreamReplace(const Scanner& scanner, std::size_t pieceSize, ScanResult* report,
                              ReplacementLog* log, bool scanBeside)
     : m_scanner(scanner),
@@ -133,7 +160,7 @@ void StreamReplace::Feed(std::string_view bytes, ReplacedText& out) {
         return;
     }
     const std::size_t nul = bytes.find('\0');
-    m_pending.append(bytes.substr(0, nul));
+    m_pending.Append(bytes.substr(0, nul));
     if (nul != std::string_view::npos) {
         Finish(out);
         m_bScanEnded = true;
@@ -180,13 +207,13 @@ void StreamReplace::Replace(std::string_view pending, const PieceMatch& match, s
 }
 
 void StreamReplace::EndPending(std::size_t end, std::size_t copied, ReplacedText& out) {
-    if (m_bBegun) out.Add(std::string_view(m_pending).substr(copied, end - copied));
+    if (m_bBegun) out.Add(m_pending.View().substr(copied, end - copied));
     m_nDone += end;
-    m_pending.erase(0, end);
+    m_pending.Drop(end);
 }
 
 void StreamReplace::ScanPending(std::size_t limit, ReplacedText& out) {
-    const std::string_view pending(m_pending);
+    const std::string_view pending = m_pending.View();
     std::size_t copied = 0;  // pending bytes handed on
     const PieceEnd end = m_scanner.ScanPiece(
         pending, limit, [&](const PieceMatch& match) { Replace(pending, match, copied, out); });
@@ -199,7 +226,7 @@ void StreamReplace::ScanPending(std::size_t limit, ReplacedText& out) {
 // other found too: from a match both found on, both scans see the same (the bytes behind it and a
 // character start), so the other's matches from there on are those of one scan in order.
 void StreamReplace::ScanTwoPieces(ReplacedText& out) {
-    const std::string_view pending(m_pending);
+    const std::string_view pending = m_pending.View();
     const std::size_t size = m_nPieceSize;
     std::vector<PieceMatch>& ahead = m_ahead;
     ahead.clear();

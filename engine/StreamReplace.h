@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,28 @@ struct ReplayEnd {
                                            const ReadOldBytes& readOld, ReplacedText& out,
                                            const ReplayProgress& progress);
 
+// The bytes a streamed scan has not scanned yet, in one buffer that a reader may fill in place
+// (Room, then Append of the bytes read there); the bytes let go stay until the next Room.
+class PendingBytes {
+public:
+    [[nodiscard]] std::string_view View() const {
+        return {m_buffer.get() + m_nBegin, m_nEnd - m_nBegin};
+    }
+    [[nodiscard]] std::size_t size() const { return m_nEnd - m_nBegin; }
+    // Space for the next `size` bytes, behind the pending ones.
+    [[nodiscard]] char* Room(std::size_t size);
+    // Adds bytes behind the pending ones: without a copy when they were read into the Room.
+    void Append(std::string_view bytes);
+    // Lets the first `count` pending bytes go.
+    void Drop(std::size_t count) { m_nBegin += count; }
+
+private:
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_nCapacity = 0;
+    std::size_t m_nBegin = 0;
+    std::size_t m_nEnd = 0;
+};
+
 class StreamReplace {
 public:
     // The report (count, detail, matched, replaced) goes to `report` when given, each replacement
@@ -84,6 +107,9 @@ public:
                   ReplacementLog* log = nullptr, bool scanBeside = false);
 
     void Feed(std::string_view bytes, ReplacedText& out);
+    // Where the next `size` bytes may be read, to be fed from there without a copy; the bytes
+    // fed before stay where they are until then.
+    [[nodiscard]] char* Room(std::size_t size) { return m_pending.Room(size); }
     void Finish(ReplacedText& out);
 
     [[nodiscard]] bool Replaced() const { return m_bBegun; }
@@ -106,7 +132,7 @@ private:
     std::size_t m_nLookahead;  // bytes a piece needs beyond its limit
     ScanResult* m_pReport;
     ReplacementLog* m_pLog;
-    std::string m_pending;      // bytes not scanned yet, from a character start
+    PendingBytes m_pending;     // bytes not scanned yet, from a character start
     std::uint64_t m_nDone = 0;  // the old bytes before them
     bool m_bScanBeside;
     std::vector<PieceMatch> m_ahead;  // the matches of the piece scanned beside

@@ -399,10 +399,10 @@ TEST_P(GeneratedCaseTest, ScannerAgreesWithLoop) {
             ScanResult got = scanner.ScanAndReplace(text, UnchangedText::Copy, {},
                                                     t % 2 == 1 ? std::move(buffer) : std::string());
             buffer = got.text;
-            ExpectSameResult(
-                got, ScanAndReplaceByLoop(text, table, starts),
-                "seed " + std::to_string(seed) + ", prefilter " +
-                    std::to_string(static_cast<int>(prefilter)) + "\n" + Describe(text, table));
+            ExpectSameResult(got, ScanAndReplaceByLoop(text, table, starts),
+                             "seed " + std::to_string(seed) + ", prefilter " +
+                                 std::to_string(static_cast<int>(prefilter)) + "\n" +
+                                 Describe(text, table));
             if (testing::Test::HasFatalFailure()) return;
         }
     }
@@ -451,9 +451,17 @@ TEST_P(GeneratedCaseTest, StreamedScanAgreesWithWholeScan) {
         StreamReplace replace(scanner, pieceSize, &streamed, &log, n % 2 == 1);
         CollectedText out(text);
         for (std::size_t at = 0; at < text.size();) {
-            const auto size = static_cast<std::size_t>(Between(random, 1, 40));
-            replace.Feed(std::string_view(text).substr(at, size), out);
-            at += size;
+            const std::string_view bytes =
+                std::string_view(text).substr(at, static_cast<std::size_t>(Between(random, 1, 40)));
+            if (n % 3 == 0) {
+                // Read into the scan's own room, as a file is.
+                char* room = replace.Room(bytes.size());
+                bytes.copy(room, bytes.size());
+                replace.Feed(std::string_view(room, bytes.size()), out);
+            } else {
+                replace.Feed(bytes, out);
+            }
+            at += bytes.size();
         }
         replace.Finish(out);
         streamed.text = streamed.replaced ? out.text : text;
