@@ -156,6 +156,9 @@ constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
 
 // Descriptors left for everything but the files held open from their read to their rewrite.
 constexpr std::uint64_t kOpenFilesSpared = 256;
+// What a batch holds at most when no sync is to be shared out among its files: the bytes held,
+// read ahead and rewritten, stay few, and memory touched for the first time costs a fault a page.
+constexpr std::int64_t kUnsyncedBatchBytes = std::int64_t{2} << 20;
 
 // A row read and looked at, waiting in the batch for its report line and, when its file is to be
 // rewritten, for its journal entry and its rewrite.
@@ -193,7 +196,9 @@ public:
           m_nCount(static_cast<std::int64_t>(context.targets.rows.size())),
           m_nTotal(context.targets.byteTotal),
           m_nBatchFiles(std::max<std::size_t>(context.journal.batchFiles, 1)),
-          m_nBatchBytesLimit(context.journal.batchBytes),
+          m_nBatchBytesLimit(m_bDurable
+                                 ? context.journal.batchBytes
+                                 : std::min(context.journal.batchBytes, kUnsyncedBatchBytes)),
           m_nPieceSize(context.journal.pieceSize),
           m_readerAccess(context.host.TargetListing()) {}
 

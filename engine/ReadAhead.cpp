@@ -26,7 +26,8 @@ constexpr std::size_t kRowsWaitingForScan = 2;
 // it takes at once.
 constexpr std::size_t kRowsPassWokenFor = 64;
 constexpr std::size_t kRowsTakenAtOnce = 64;
-// Buffers kept for the files to come: about two for each file of a batch of middling ones.
+// Buffers kept for the files to come, of each kind: about one for each file of a batch of
+// middling ones.
 constexpr std::size_t kPooledBuffers = 256;
 
 std::int64_t NanosecondsSince(std::chrono::steady_clock::time_point start) {
@@ -52,7 +53,8 @@ ReadAhead::ReadAhead(const RunContext& context, TargetAccess& access,
     : m_context(context),
       m_access(access),
       m_limits(limits),
-      m_buffers(kPooledBuffers, 2 * static_cast<std::size_t>(std::max<std::int64_t>(limits.bytes, 0))),
+      m_readBuffers(kPooledBuffers, static_cast<std::size_t>(std::max<std::int64_t>(limits.bytes, 0))),
+      m_textBuffers(kPooledBuffers, static_cast<std::size_t>(std::max<std::int64_t>(limits.bytes, 0))),
       m_nCount(static_cast<std::int64_t>(context.targets.rows.size())) {
     for (std::size_t i = 0; i < m_limits.scanners; ++i) {
         try {
@@ -80,8 +82,8 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::Recycle(RowRead& row) {
-    m_buffers.Give(std::exchange(row.read.bytes, {}));
-    m_buffers.Give(std::exchange(row.scan.text, {}));
+    m_readBuffers.Give(std::exchange(row.read.bytes, {}));
+    m_textBuffers.Give(std::exchange(row.scan.text, {}));
 }
 
 void ReadAhead::Abandon() {
@@ -402,7 +404,7 @@ void ReadAhead::ScanRow(RowRead& pending) const {
                 ++pending.stopQuestions;
                 return Abandoned();
             },
-            m_buffers.Take(read.bytes.size() + read.bytes.size() / 4));
+            m_textBuffers.Take(read.bytes.size() + read.bytes.size() / 4));
         if (scan.stopped) {
             pending.end = ReadEnd::Abandoned;
         } else if (!scan.replaced) {
@@ -454,7 +456,7 @@ bool ReadAhead::ReadWhole(RowRead& pending, platform::File& file) const {
     std::size_t done = 0;
     // A buffer given back holds its last file's length: sizing it down or a little up writes
     // little or nothing.
-    bytes = m_buffers.Take(lengthKnown ? length : kChunkSize);
+    bytes = m_readBuffers.Take(lengthKnown ? length : kChunkSize);
     bytes.resize(lengthKnown ? length : kChunkSize);
     for (;;) {
         if (lengthKnown && done == length) break;

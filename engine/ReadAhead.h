@@ -190,8 +190,11 @@ private:
     const RunContext& m_context;
     TargetAccess& m_access;
     const ReadAheadLimits m_limits;
-    // Buffers for files' bytes, old and new: about as many as the rows a batch holds.
-    mutable BufferPool m_buffers;
+    // Buffers for files' bytes as read, and for their new bytes. Kept apart: a read buffer keeps
+    // its last file's length, so the next read into it sizes it with little or no zeroing, while
+    // a new text is made from empty.
+    mutable BufferPool m_readBuffers;
+    mutable BufferPool m_textBuffers;
     const std::int64_t m_nCount;
     std::int64_t m_nNextToTake = 0;
     // Rows the pass took from the queue at once and hands out one by one (the pass's own: a run of
