@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <vector>
@@ -152,7 +153,8 @@ StreamReplace::StreamReplace(const Scanner& scanner, std::size_t pieceSize, Scan
       m_nLookahead(scanner.LongestSearch() + 2),
       m_pReport(report),
       m_pLog(log),
-      m_bScanBeside(scanBeside) {}
+      m_bScanBeside(scanBeside),
+      m_nSplit(pieceSize) {}
 
 void StreamReplace::Feed(std::string_view bytes, ReplacedText& out) {
     if (m_bScanEnded) {
@@ -227,32 +229,36 @@ void StreamReplace::ScanPending(std::size_t limit, ReplacedText& out) {
 // character start), so the other's matches from there on are those of one scan in order.
 void StreamReplace::ScanTwoPieces(ReplacedText& out) {
     const std::string_view pending = m_pending.View();
-    const std::size_t size = m_nPieceSize;
+    // This thread hands on what both scans find besides its own scan: its piece is the shorter,
+    // by as much as keeps the two threads' work even (SplitAfter).
+    const std::size_t split = m_nSplit;
+    const std::size_t limit = 2 * m_nPieceSize;
     std::vector<PieceMatch>& ahead = m_ahead;
     ahead.clear();
     std::future<PieceEnd> second = std::async(std::launch::async, [&] {
-        return m_scanner.ScanPiece(pending.substr(size, size + m_nLookahead), size,
+        return m_scanner.ScanPiece(pending.substr(split, limit - split + m_nLookahead),
+                                   limit - split,
                                    [&](const PieceMatch& match) { ahead.push_back(match); });
     });
     std::size_t copied = 0;
     const PieceEnd first =
-        m_scanner.ScanPiece(pending.substr(0, size + m_nLookahead), size,
+        m_scanner.ScanPiece(pending.substr(0, split + m_nLookahead), split,
                             [&](const PieceMatch& match) { Replace(pending, match, copied, out); });
+    SplitAfter(second.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
     const PieceEnd secondEnd = second.get();
 
     constexpr std::size_t kWindow = std::size_t{16} << 10;
-    const std::size_t limit = 2 * size;
     std::size_t at = first.next;
     std::size_t next = 0;  // the first match of the other scan not passed yet
-    bool agreed = at == size;
+    bool agreed = at == split;
     while (!agreed && at < limit) {
         const std::size_t window = std::min(kWindow, limit - at);
         const PieceEnd end = m_scanner.ScanPiece(
             pending.substr(at, window + m_nLookahead), window, [&](const PieceMatch& found) {
                 if (agreed) return;
                 const PieceMatch match{at + found.start, found.definition};
-                while (next < ahead.size() && size + ahead[next].start < match.start) ++next;
-                agreed = next < ahead.size() && size + ahead[next].start == match.start &&
+                while (next < ahead.size() && split + ahead[next].start < match.start) ++next;
+                agreed = next < ahead.size() && split + ahead[next].start == match.start &&
                          ahead[next].definition == match.definition;
                 if (!agreed) Replace(pending, match, copied, out);
             });
@@ -263,9 +269,21 @@ void StreamReplace::ScanTwoPieces(ReplacedText& out) {
         return;
     }
     for (; next < ahead.size(); ++next) {
-        Replace(pending, {size + ahead[next].start, ahead[next].definition}, copied, out);
+        Replace(pending, {split + ahead[next].start, ahead[next].definition}, copied, out);
     }
-    EndPending(size + secondEnd.next, copied, out);
+    EndPending(split + secondEnd.next, copied, out);
+}
+
+// Moves the seam of the next two pieces by a sixteenth of a piece: towards the other thread's end
+// when it was done first, else towards this one's. Where it lies changes no result.
+void StreamReplace::SplitAfter(bool otherDoneFirst) {
+    const std::size_t step = std::max<std::size_t>(m_nPieceSize / 16, 1);
+    const std::size_t least = std::max<std::size_t>(m_nPieceSize / 8, 1);
+    if (otherDoneFirst) {
+        m_nSplit = std::max(least, m_nSplit > step ? m_nSplit - step : 0);
+    } else {
+        m_nSplit = std::min(m_nPieceSize, m_nSplit + step);
+    }
 }
 
 }  // namespace kavex

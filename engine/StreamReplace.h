@@ -120,6 +120,7 @@ private:
     // Scans the pending bytes for matches that start before `limit`.
     void ScanPending(std::size_t limit, ReplacedText& out);
     void ScanTwoPieces(ReplacedText& out);
+    void SplitAfter(bool otherDoneFirst);
     // Hands on the pending bytes up to the match and its replacement (`copied`: those handed on).
     void Replace(std::string_view pending, const PieceMatch& match, std::size_t& copied,
                  ReplacedText& out);
@@ -135,6 +136,7 @@ private:
     PendingBytes m_pending;     // bytes not scanned yet, from a character start
     std::uint64_t m_nDone = 0;  // the old bytes before them
     bool m_bScanBeside;
+    std::size_t m_nSplit;             // the length of this thread's piece of the next two
     std::vector<PieceMatch> m_ahead;  // the matches of the piece scanned beside
     bool m_bBegun = false;
     bool m_bScanEnded = false;  // a NUL came: the rest is unchanged
