@@ -448,11 +448,15 @@ std::string SedScript(const std::vector<std::pair<std::string, std::string>>& pa
 
 // --- The run's host -----------------------------------------------------------------------------
 
+// The log goes where kavex-cli's goes when its output is thrown away: it is looked through for a
+// failure as it comes and not kept (at 9999 definitions it runs to millions of detail lines).
 class BenchHost : public kavex::RunHost {
 public:
     kavex::RunSettings settings;
     std::vector<std::string> targets;
-    std::string log;
+    std::string failedText;
+    bool failed = false;
+    std::uint64_t logBytes = 0;
 
     void ExchangeFromControls() override {}
     void ExchangeToControls() override {}
@@ -461,12 +465,25 @@ public:
     [[nodiscard]] std::string TargetItem(std::size_t index) const override {
         return targets.at(index);
     }
-    void AssignLog(std::string_view text) override { log = text; }
-    void AppendLog(std::string_view text) override { log += text; }
+    void AssignLog(std::string_view text) override {
+        m_tail.clear();
+        logBytes = 0;
+        AppendLog(text);
+    }
+    void AppendLog(std::string_view text) override {
+        logBytes += text.size();
+        // A piece may end inside the text looked for: the end of the one before goes with it.
+        m_tail.append(text);
+        if (!failedText.empty() && m_tail.find(failedText) != std::string::npos) failed = true;
+        m_tail.erase(0, m_tail.size() - std::min(m_tail.size(), failedText.size()));
+    }
     void ShowMessageBox(std::string_view text, std::string_view caption) override {
         std::fprintf(stderr, "message box: %.*s | %.*s\n", static_cast<int>(caption.size()),
                      caption.data(), static_cast<int>(text.size()), text.data());
     }
+
+private:
+    std::string m_tail;  // the last bytes of the log, then the piece that follows them
 };
 
 // --- Measurements -------------------------------------------------------------------------------
@@ -515,11 +532,10 @@ void DataPass(const std::vector<std::string>& files, const fs::path& definitions
     host.settings.m_nES3 = 0;  // every extension
     host.settings.m_sPath = definitions.string();
     host.targets = files;
-    static const std::string failed =
-        kavex::platform::FromUtf8("失敗", kavex::platform::CodePage::ShiftJis());
-    if (kavex::RunReplacement(host) != kavex::RunOutcome::Completed ||
-        host.log.find(failed) != std::string::npos) {
-        std::fprintf(stderr, "the data pass did not complete:\n%s\n", host.log.c_str());
+    host.failedText = kavex::platform::FromUtf8("失敗", kavex::platform::CodePage::ShiftJis());
+    if (kavex::RunReplacement(host) != kavex::RunOutcome::Completed || host.failed ||
+        host.logBytes == 0) {
+        std::fprintf(stderr, "the data pass did not complete (a failure in its log)\n");
         std::exit(1);
     }
 }
