@@ -1,10 +1,16 @@
 // What the write journal costs: a data pass that changes every file, without the journal, with it
 // (no syncs) and with it synced to the disk, each with the entries removed or kept as the run's
 // undo record, against the read+write floor (each file read whole and written back in place)
-// measured in the same run on the same files. Every measurement starts with nothing waiting for
-// the disk, so that a synced run pays for its own writes only.
+// measured in the same run on the same files. The durable floor is what the disk alone makes a
+// durable run pay: the floor's reads and writes plus the entries' bytes (each file's old bytes,
+// written a batch to a file as the pass does), all put on the disk with one sync; "synced per
+// batch" adds the protocol's order (a batch's entries on the disk before its files are written,
+// one more sync at the end) with no work between the syncs. Every measurement starts with nothing
+// waiting for the disk, so that a synced run pays for its own writes only.
 //
-//   journal_bench [FOLDER]   (default: a new folder under $TMPDIR; use a folder on a real disk)
+//   journal_bench [--shape big|small] [--mode N] [--rounds N] [FOLDER]
+//     (FOLDER default: a new folder under $TMPDIR; use a folder on a real disk. --mode N measures
+//     only the pass without a journal and mode N of the table below, 1 to 4, for profiling.)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Journal.h"
@@ -72,6 +79,53 @@ void ReadWriteFloor(const std::vector<std::string>& paths) {
     }
 }
 
+// The floor's reads and writes, and the old bytes of each batch of files written to an entry file
+// of its own (a batch: up to 1024 files or 8 MiB of old and new bytes, as the pass makes them):
+// with one sync at the end, or with the batch's entry synced before its files are written.
+void DurableFloor(const std::vector<std::string>& paths, std::size_t fileSize,
+                  const std::filesystem::path& entries, bool syncEachBatch) {
+    std::filesystem::create_directories(entries);
+    const int folder = ::open(entries.c_str(), O_RDONLY | O_DIRECTORY);
+    const std::size_t perBatch = std::max<std::size_t>(
+        1, std::min<std::size_t>(1024, (std::size_t{8} << 20) / (2 * fileSize)));
+    std::string old;
+    char chunk[10240];
+    for (std::size_t first = 0; first < paths.size(); first += perBatch) {
+        const std::size_t end = std::min(paths.size(), first + perBatch);
+        std::vector<int> files;
+        std::vector<std::string> bytes;
+        old.clear();
+        for (std::size_t i = first; i < end; ++i) {
+            const int fd = ::open(paths[i].c_str(), O_RDWR);
+            std::string& held = bytes.emplace_back();
+            for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
+                held.append(chunk, static_cast<std::size_t>(got));
+            }
+            old += held;
+            files.push_back(fd);
+        }
+        const std::string entry = (entries / std::to_string(first)).string();
+        const int out = ::open(entry.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::write(out, old.data(), old.size()) != static_cast<ssize_t>(old.size())) {
+            std::perror(entry.c_str());
+            std::exit(1);
+        }
+        ::close(out);
+        if (syncEachBatch) ::syncfs(folder);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (::pwrite(files[i], bytes[i].data(), bytes[i].size(), 0) !=
+                    static_cast<ssize_t>(bytes[i].size()) ||
+                ::ftruncate(files[i], static_cast<off_t>(bytes[i].size())) != 0) {
+                std::perror(paths[first + i].c_str());
+                std::exit(1);
+            }
+            ::close(files[i]);
+        }
+    }
+    ::syncfs(folder);
+    ::close(folder);
+}
+
 struct Workload {
     const char* name;
     int files;
@@ -83,16 +137,37 @@ double Seconds(Clock::duration duration) { return std::chrono::duration<double>(
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::filesystem::path top =
-        argc > 1 ? std::filesystem::path(argv[1])
-                 : std::filesystem::temp_directory_path() /
-                       ("kavex-journal-bench-" + std::to_string(::getpid()));
+    std::string shape;
+    std::size_t onlyMode = 0;
+    int rounds = 3;
+    std::filesystem::path top = std::filesystem::temp_directory_path() /
+                                ("kavex-journal-bench-" + std::to_string(::getpid()));
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--shape" && i + 1 < argc) {
+            shape = argv[++i];
+        } else if (arg == "--mode" && i + 1 < argc) {
+            onlyMode = static_cast<std::size_t>(std::atoi(argv[++i]));
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (!arg.starts_with("--")) {
+            top = arg;
+        } else {
+            std::fprintf(stderr,
+                         "usage: journal_bench [--shape big|small] [--mode 1-4] [--rounds N] "
+                         "[FOLDER]\n");
+            return 2;
+        }
+    }
     std::filesystem::create_directories(top);
-    const Workload workloads[] = {{"64 files of 1 MiB", 64, 1 << 20},
-                                  {"9000 files of 4 KiB", 9000, 4096}};
-    constexpr int kRounds = 3;
+    const struct {
+        const char* shape;
+        Workload workload;
+    } workloads[] = {{"big", {"64 files of 1 MiB", 64, 1 << 20}},
+                     {"small", {"9000 files of 4 KiB", 9000, 4096}}};
 
-    for (const Workload& workload : workloads) {
+    for (const auto& [workloadShape, workload] : workloads) {
+        if (!shape.empty() && shape != workloadShape) continue;
         const std::filesystem::path folder = top / "files";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
@@ -115,8 +190,10 @@ int main(int argc, char** argv) {
         WriteWhole(back, "bar>foo");
 
         kavex::JournalSettings journal;
-        journal.folder = (top / "state/kavex/journal").string();
-        journal.runsFolder = (top / "state/kavex/runs").string();
+        // Each shape keeps its own undo records: one never prunes the other's.
+        const std::filesystem::path state = top / ("state-" + std::string(workloadShape));
+        journal.folder = (state / "kavex/journal").string();
+        journal.runsFolder = (state / "kavex/runs").string();
         const struct {
             const char* name;
             kavex::JournalPolicy policy;
@@ -127,13 +204,25 @@ int main(int argc, char** argv) {
                      {"journal, synced", kavex::JournalPolicy::Durable, false},
                      {"default: synced, kept", kavex::JournalPolicy::Durable, true}};
         std::vector<double> floor;
+        std::vector<double> durableFloor;
+        std::vector<double> perBatchFloor;
         std::vector<std::vector<double>> passes(std::size(modes));
-        for (int round = 0; round < kRounds; ++round) {
+        const auto measure = [](auto&& work) {
             ::sync();
             const Clock::time_point start = Clock::now();
-            ReadWriteFloor(host.targets);
-            floor.push_back(Seconds(Clock::now() - start));
+            work();
+            return Seconds(Clock::now() - start);
+        };
+        for (int round = 0; round < rounds; ++round) {
+            floor.push_back(measure([&] { ReadWriteFloor(host.targets); }));
+            for (const bool perBatch : {false, true}) {
+                (perBatch ? perBatchFloor : durableFloor).push_back(measure([&] {
+                    DurableFloor(host.targets, workload.size, top / "floor-entries", perBatch);
+                }));
+                std::filesystem::remove_all(top / "floor-entries");
+            }
             for (std::size_t m = 0; m < std::size(modes); ++m) {
+                if (onlyMode != 0 && m != 0 && m != onlyMode) continue;
                 journal.policy = modes[m].policy;
                 journal.keepRuns = modes[m].keepRuns;
                 for (const std::string* definitions : {&there, &back}) {
@@ -150,19 +239,27 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        const auto best = [](std::vector<double> times) {
+        const auto best = [](const std::vector<double>& times) {
             return *std::min_element(times.begin(), times.end());
         };
         const double floorTime = best(floor);
-        std::printf("%s (%.1f MiB), best of %d:\n", workload.name,
-                    static_cast<double>(workload.size) * workload.files / (1 << 20), kRounds);
-        std::printf("  read+write floor      %8.4f s   1.00\n", floorTime);
+        const double noJournal = best(passes[0]);
+        std::printf("%s (%.1f MiB), best of %d (worst in brackets):\n", workload.name,
+                    static_cast<double>(workload.size) * workload.files / (1 << 20), rounds);
+        const auto row = [&](const std::string& name, const std::vector<double>& times) {
+            const double time = best(times);
+            std::printf("  %-33s %8.4f s (%.4f)  %5.2f x floor  %5.2f x no journal\n", name.c_str(),
+                        time, *std::max_element(times.begin(), times.end()), time / floorTime,
+                        time / noJournal);
+        };
+        row("read+write floor", floor);
+        row("durable floor, one sync", durableFloor);
+        row("durable floor, synced per batch", perBatchFloor);
         for (std::size_t m = 0; m < std::size(modes); ++m) {
-            const double time = best(passes[m]);
-            std::printf("  data pass, %-21s %8.4f s  %5.2f x floor  %5.2f x no journal\n",
-                        modes[m].name, time, time / floorTime, time / best(passes[0]));
+            if (!passes[m].empty()) row(std::string("data pass, ") + modes[m].name, passes[m]);
         }
-        const double whole = best(passes[std::size(modes) - 1]) / best(passes[0]);
+        if (passes[std::size(modes) - 1].empty()) continue;
+        const double whole = best(passes[std::size(modes) - 1]) / noJournal;
         std::printf("  the default against no journal: %.2f x (goal <= 1.20: %s)\n", whole,
                     whole <= 1.2 ? "met" : "missed");
     }
