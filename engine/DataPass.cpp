@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <new>
 #include <optional>
@@ -180,8 +181,9 @@ enum class Turn {
 };
 
 // Reads and scans the selected files a batch at a time, first row first; then keeps the old bytes
-// of those that change in the journal, rewrites them and reports every row of the batch in order.
-// A stop or a cancel ends the pass at the row where it comes: no row after it is written or
+// of those that change in the journal and asks for the sync that puts them on the disk; while the
+// disk works, the batch before is rewritten and its rows reported in order, and the next batch is
+// read. A stop or a cancel ends the pass at the row where it comes: no row after it is written or
 // reported.
 class DataPass {
 public:
@@ -214,15 +216,22 @@ private:
     void Queue(BatchRow pending);
     [[nodiscard]] bool BatchFull() const;
     [[nodiscard]] PassOutcome End(Turn turn);
-    [[nodiscard]] Turn RewriteBatch();
-    [[nodiscard]] std::size_t JournalBatch(std::vector<BatchRow>& batch);
+    struct JournaledBatch;
+    [[nodiscard]] Turn FlushBatch();
+    [[nodiscard]] Turn DrainBatches();
+    [[nodiscard]] std::optional<JournaledBatch> JournalGathered();
+    void DropJournaled(JournaledBatch& journaled);
+    [[nodiscard]] Turn RewriteJournaled();
+    void JournalBatch(JournaledBatch& journaled);
     [[nodiscard]] platform::Result<JournalEntry> RecordMakingRoom(
         std::span<const RecordSource> sources);
     [[nodiscard]] bool MarkEntry(BatchRow& done, bool bytesUnknown, std::string& message);
     void Report(BatchRow& done);
     [[nodiscard]] Turn ReportRewrite(BatchRow& done);
     [[nodiscard]] Turn FinishEntries(std::vector<BatchRow>& batch);
-    [[nodiscard]] Turn SettleEntry(bool journalSynced);
+    [[nodiscard]] Turn SettleDone();
+    [[nodiscard]] Turn SettleAll();
+    [[nodiscard]] Turn CompleteSettling(std::size_t count);
     [[nodiscard]] platform::Result<void> SyncFileSystemOf(const std::string& path);
     [[nodiscard]] Turn Stop(std::string_view before, std::string_view path, int error);
     void ShowStatus(std::int64_t index);
@@ -237,25 +246,38 @@ private:
     const std::int64_t m_nCount;
     const std::int64_t m_nTotal;
     // Files to rewrite are read this many, or this many bytes, at a time: their entries then
-    // reach the disk with one sync, and the files with one more before the entries are complete.
+    // reach the disk with one sync, and the files with the next before the entries are complete.
+    // The pass holds two batches (one journaled, one read) and the reader one more.
     const std::size_t m_nBatchFiles;
     const std::int64_t m_nBatchBytesLimit;
     const std::size_t m_nPieceSize;
     bool m_bScanBeside = false;  // files in pieces are scanned on two threads
     std::int64_t m_nDone = 0;
-    std::vector<BatchRow> m_batch;  // rows read, waiting for their rewrite and their line
+    std::vector<BatchRow> m_batch;  // rows read, waiting for their entry
+    // A batch journaled, waiting for the sync of its entry to end before its files are rewritten;
+    // or whose entry failed (its error), to be reported up to its first file to rewrite.
+    struct JournaledBatch {
+        std::vector<BatchRow> rows;
+        JournalEntry entry;
+        std::uint64_t syncTicket = 0;
+        std::size_t firstRewrite = 0;
+        int journalError = 0;
+    };
+    std::optional<JournaledBatch> m_journaled;
     // The journal entry of the batch being rewritten, and whether it is left to the next start.
     JournalEntry m_entry;
     bool m_bEntryLeft = false;
-    // The entry of the batch rewritten last, durable: marked complete after the next sync of the
-    // file systems its files lie on, which the next batch's entries need anyway when they share
-    // one. With a path on each device written, and the batch's last path for a message.
+    // Entries of batches rewritten, oldest first, each marked complete once a sync of the file
+    // systems its files lie on has ended after its rewrites: that of the journal's comes with its
+    // ticket, which the next batch's entries ask for anyway. With a path on each device written,
+    // and the batch's last path for a message.
     struct SettlingEntry {
         JournalEntry entry;
         std::vector<std::pair<std::uint64_t, std::string>> syncPaths;
         std::string lastPath;
+        std::uint64_t syncTicket = 0;
     };
-    std::optional<SettlingEntry> m_settling;
+    std::deque<SettlingEntry> m_settling;
     std::size_t m_nBatchRewrites = 0;
     std::int64_t m_nBatchBytes = 0;
     // The reader's own way to the targets, and the reader, which goes before it.
@@ -296,13 +318,13 @@ PassOutcome DataPass::Run() {
         }
         // Memory stays within the batch's bound and one file.
         if (!m_batch.empty() && m_nBatchBytes + 2 * pending.row->size > m_nBatchBytesLimit) {
-            if (const Turn turn = RewriteBatch(); turn != Turn::GoOn) return End(turn);
+            if (const Turn turn = FlushBatch(); turn != Turn::GoOn) return End(turn);
         }
         if (const Turn turn = ProcessFile(pending); turn == Turn::Cancel || turn == Turn::Stop) {
             return End(turn);
         }
         if (BatchFull()) {
-            if (const Turn turn = RewriteBatch(); turn != Turn::GoOn) return End(turn);
+            if (const Turn turn = FlushBatch(); turn != Turn::GoOn) return End(turn);
         }
     }
     return End(Turn::GoOn);
@@ -314,9 +336,9 @@ PassOutcome DataPass::End(Turn turn) {
     // Nothing read ahead of the row where the pass ends is written or reported.
     if (m_ahead) m_ahead->Abandon();
     std::string message = std::exchange(m_context.stopMessage, {});
-    Turn batch = RewriteBatch();
-    // The last batch's files reach the disk before its entry is complete.
-    if (const Turn settled = SettleEntry(false); batch == Turn::GoOn) batch = settled;
+    Turn batch = DrainBatches();
+    // The last batches' files reach the disk before their entries are complete.
+    if (const Turn settled = SettleAll(); batch == Turn::GoOn) batch = settled;
     if (batch == Turn::Stop) return PassOutcome::StoppedOnFileError;
     if (batch == Turn::Cancel) return PassOutcome::Cancelled;
     m_context.stopMessage = std::move(message);
@@ -339,7 +361,7 @@ Turn DataPass::ProcessFile(BatchRow& pending) {
         // Running out of memory while the new bytes are made stops the run there.
         try {
             // A file in pieces is a batch of its own: the rows before it are done first.
-            if (const Turn batch = RewriteBatch(); batch != Turn::GoOn) return batch;
+            if (const Turn batch = DrainBatches(); batch != Turn::GoOn) return batch;
             if (const Turn streamed = StreamFile(pending); streamed != Turn::GoOn) return streamed;
         } catch (const std::bad_alloc&) {
             return Stop(m_texts.writeFailedBefore, row.path, ENOMEM);
@@ -524,16 +546,76 @@ bool DataPass::BatchFull() const {
            m_batch.size() >= 16 * m_nBatchFiles;
 }
 
-// Journals the files of the batch that change and puts their entries on the disk; then rewrites
-// them and reports every row in order; then puts the rewritten files on the disk and marks their
-// entries complete. A file that cannot be journaled or written ends the batch at its row.
-Turn DataPass::RewriteBatch() {
-    std::vector<BatchRow> batch = std::exchange(m_batch, {});
+// Journals the rows read since the last batch, then rewrites the batch journaled before: the sync
+// that puts the new entry on the disk runs while that batch is rewritten and the next one read.
+// Without syncs there is nothing to wait for: the new batch is rewritten at once too.
+Turn DataPass::FlushBatch() {
+    std::optional<JournaledBatch> gathered = JournalGathered();
+    if (const Turn turn = RewriteJournaled(); turn != Turn::GoOn) {
+        // Nothing after the row where the pass stops is written or reported.
+        if (gathered) DropJournaled(*gathered);
+        return turn;
+    }
+    m_journaled = std::move(gathered);
+    if (m_bDurable && (!m_journaled || m_journaled->journalError == 0)) return Turn::GoOn;
+    return RewriteJournaled();
+}
+
+// Rewrites and reports every row read so far.
+Turn DataPass::DrainBatches() {
+    if (const Turn turn = FlushBatch(); turn != Turn::GoOn) return turn;
+    return RewriteJournaled();
+}
+
+// The rows read since the last batch, their entry written and its sync asked for; nothing when
+// there are none.
+std::optional<DataPass::JournaledBatch> DataPass::JournalGathered() {
+    if (m_batch.empty()) return std::nullopt;
+    JournaledBatch journaled;
+    journaled.rows = std::exchange(m_batch, {});
     m_nBatchRewrites = 0;
     m_nBatchBytes = 0;
-    const std::size_t journaled = JournalBatch(batch);
-    Turn turn = journaled < batch.size() ? Turn::Stop : Turn::GoOn;
-    for (std::size_t i = 0; i < journaled; ++i) {
+    JournalBatch(journaled);
+    return journaled;
+}
+
+// A batch journaled and never to be rewritten: its records are marked untouched and its entry goes.
+void DataPass::DropJournaled(JournaledBatch& journaled) {
+    m_entry = std::move(journaled.entry);
+    m_bEntryLeft = false;
+    for (BatchRow& row : journaled.rows) row.rewritten = false;
+    (void)FinishEntries(journaled.rows);
+}
+
+// Once its entry is on the disk, rewrites the files of the batch journaled and reports every row in
+// order; then leaves its entry to be marked complete once its files are on the disk. A file that
+// could not be journaled or written ends the batch at its row.
+Turn DataPass::RewriteJournaled() {
+    if (!m_journaled) return Turn::GoOn;
+    JournaledBatch journaled = std::move(*m_journaled);
+    m_journaled.reset();
+    std::vector<BatchRow>& batch = journaled.rows;
+    std::size_t goOn = batch.size();
+    m_entry = std::move(journaled.entry);
+    m_bEntryLeft = false;
+    if (journaled.journalError != 0) {
+        // Nothing was touched: the batch stops at its first file to rewrite.
+        goOn = journaled.firstRewrite;
+        (void)Stop(m_texts.journalFailed, batch[goOn].row->path, journaled.journalError);
+    } else if (!m_entry.Path().empty()) {
+        // The entry and its name reach the disk before any file of the batch is touched.
+        if (const platform::Result<void> synced = m_journal.WaitForSync(journaled.syncTicket);
+            !synced) {
+            goOn = journaled.firstRewrite;
+            (void)Stop(m_texts.journalFailed, batch[goOn].row->path, synced.Code());
+        } else if (SettleDone() != Turn::GoOn) {
+            // The batches before end first; when they cannot, nothing of this one is touched or
+            // reported.
+            goOn = 0;
+        }
+    }
+    Turn turn = goOn < batch.size() ? Turn::Stop : Turn::GoOn;
+    for (std::size_t i = 0; i < goOn; ++i) {
         BatchRow& pending = batch[i];
         if (!pending.ToRewrite()) {
             Report(pending);
@@ -562,10 +644,10 @@ Turn DataPass::RewriteBatch() {
     return turn == Turn::GoOn ? finished : turn;
 }
 
-// Writes the entry of the batch's files to rewrite, then puts it on the disk. How many rows of the
-// batch may go on: all, or those before its first file to rewrite when the entry failed (the run's
-// stop message then set).
-std::size_t DataPass::JournalBatch(std::vector<BatchRow>& batch) {
+// Writes the entry of the batch's files to rewrite and asks for the sync that puts it on the disk;
+// an entry that fails is noted, for the batch's rewrite to stop at its first file to rewrite.
+void DataPass::JournalBatch(JournaledBatch& journaled) {
+    std::vector<BatchRow>& batch = journaled.rows;
     std::vector<RecordSource> sources;
     std::size_t first = batch.size();
     for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -575,24 +657,18 @@ std::size_t DataPass::JournalBatch(std::vector<BatchRow>& batch) {
         row.record = sources.size();
         sources.push_back({&row.row->path, &row.read.identity, row.read.bytes, row.scan.text});
     }
-    if (sources.empty()) return batch.size();
+    journaled.firstRewrite = first;
+    if (sources.empty()) return;
     platform::Result<JournalEntry> entry = RecordMakingRoom(sources);
     if (!entry) {
         for (BatchRow& row : batch) row.record = kNoRecord;
-        (void)Stop(m_texts.journalFailed, batch[first].row->path, entry.Code());
-        return first;
+        journaled.journalError = entry.Code();
+        return;
     }
-    m_entry = std::move(*entry);
-    m_bEntryLeft = false;
-    bool fileSystemSynced = false;
-    if (const platform::Result<void> synced = m_journal.SyncEntries(&fileSystemSynced); !synced) {
-        // Nothing was touched yet: the batch stops at its first file to rewrite.
-        (void)Stop(m_texts.journalFailed, batch[first].row->path, synced.Code());
-        return first;
-    }
-    // The batch before ends first; when it cannot, nothing of this one is touched or reported.
-    if (SettleEntry(fileSystemSynced) != Turn::GoOn) return 0;
-    return batch.size();
+    journaled.entry = std::move(*entry);
+    // Also takes the files rewritten so far to the disk, when they share its file system: the
+    // entries of their batches are complete once it ends.
+    journaled.syncTicket = m_journal.RequestSync();
 }
 
 // The entry of the files; when the disk is short of room for it, the oldest undo records of
@@ -685,7 +761,7 @@ bool DataPass::MarkEntry(BatchRow& done, bool bytesUnknown, std::string& message
 
 // Marks the records of the files the batch left untouched; then marks the batch's entry complete
 // (removed when no file was rewritten): at once without syncs, else once its files are on the disk
-// (SettleEntry). An entry left to the next start is let go as it is.
+// (SettleDone, SettleAll). An entry left to the next start is let go as it is.
 Turn DataPass::FinishEntries(std::vector<BatchRow>& batch) {
     if (m_entry.Path().empty()) return Turn::GoOn;
     // A stop of the batch's own (a file that could not be journaled or written) comes first.
@@ -706,13 +782,15 @@ Turn DataPass::FinishEntries(std::vector<BatchRow>& batch) {
         if (!written && !m_entry.MarkUntouched(done.record)) m_bEntryLeft = true;
     }
     if (!m_bEntryLeft && lastPath != nullptr) {
-        // An earlier entry still waiting (a file in pieces came between) ends first.
-        if (m_settling) turn = SettleEntry(false);
         settling.entry = std::move(m_entry);
         settling.lastPath = *lastPath;
-        if (turn == Turn::GoOn) {
-            m_settling.emplace(std::move(settling));
-            if (!m_bDurable || m_settling->syncPaths.empty()) turn = SettleEntry(true);
+        // The first sync asked for from now on follows the batch's rewrites.
+        settling.syncTicket = m_journal.NextSyncTicket();
+        if (m_bDurable && !settling.syncPaths.empty()) {
+            m_settling.push_back(std::move(settling));
+        } else if (!CompleteEntry(settling.entry, settling.lastPath, m_context)) {
+            // Nothing of the batch waits for the disk: complete at once.
+            turn = Turn::Stop;
         }
     }
     // Held no more by the run: the next start may take what is left.
@@ -727,26 +805,53 @@ Turn DataPass::FinishEntries(std::vector<BatchRow>& batch) {
     return turn;
 }
 
-// Puts the files of the entry waiting on the disk, each file system once (none when they share
-// the journal's and `journalSynced`: the sync of the entries just made took them), then marks the
-// entry complete. A sync that fails lets the entry go as it is: the next start finds the rewrites
-// finished.
-Turn DataPass::SettleEntry(bool journalSynced) {
-    if (!m_settling) return Turn::GoOn;
-    SettlingEntry settling = std::move(*m_settling);
-    m_settling.reset();
+// Marks complete the entries waiting whose files the syncs of the journal's file system ended so
+// far have put on the disk (and those of other file systems, synced now).
+Turn DataPass::SettleDone() {
+    std::size_t done = 0;
+    while (done < m_settling.size() && m_journal.SyncDone(m_settling[done].syncTicket)) ++done;
+    return CompleteSettling(done);
+}
+
+// Puts the files of every entry waiting on the disk and marks the entries complete. A sync that
+// fails lets the entries go as they are: the next start finds the rewrites finished.
+Turn DataPass::SettleAll() {
+    if (m_settling.empty()) return Turn::GoOn;
+    if (const platform::Result<void> synced = m_journal.WaitForSync(m_journal.RequestSync());
+        !synced) {
+        const std::string path = m_settling.back().lastPath;
+        m_settling.clear();
+        std::string earlier = std::exchange(m_context.stopMessage, {});
+        (void)Stop(m_texts.writeFailedBefore, path, synced.Code());
+        if (!earlier.empty()) {
+            m_context.stopMessage = earlier.append(kLineBreak).append(m_context.stopMessage);
+        }
+        return Turn::Stop;
+    }
+    return CompleteSettling(m_settling.size());
+}
+
+// Marks the first `count` entries waiting complete, their files on the journal's file system on the
+// disk already; those on another file system are synced first, each file system once per entry.
+Turn DataPass::CompleteSettling(std::size_t count) {
     std::string earlier = std::exchange(m_context.stopMessage, {});
     Turn turn = Turn::GoOn;
-    for (const auto& [device, path] : settling.syncPaths) {
-        if (!m_bDurable || (journalSynced && device == m_journal.FolderDevice())) continue;
-        if (const platform::Result<void> synced = SyncFileSystemOf(path); !synced) {
-            turn = Stop(m_texts.writeFailedBefore, path, synced.Code());
-            break;
+    for (; count > 0 && turn == Turn::GoOn; --count) {
+        SettlingEntry settling = std::move(m_settling.front());
+        m_settling.pop_front();
+        for (const auto& [device, path] : settling.syncPaths) {
+            if (!m_bDurable || device == m_journal.FolderDevice()) continue;
+            if (const platform::Result<void> synced = SyncFileSystemOf(path); !synced) {
+                turn = Stop(m_texts.writeFailedBefore, path, synced.Code());
+                break;
+            }
+        }
+        if (turn == Turn::GoOn && !CompleteEntry(settling.entry, settling.lastPath, m_context)) {
+            turn = Turn::Stop;
         }
     }
-    if (turn == Turn::GoOn && !CompleteEntry(settling.entry, settling.lastPath, m_context)) {
-        turn = Turn::Stop;
-    }
+    // A stop lets the entries still waiting go as they are, for the next start.
+    if (turn != Turn::GoOn) m_settling.clear();
     if (!earlier.empty()) {
         if (!m_context.stopMessage.empty()) {
             earlier.append(kLineBreak).append(m_context.stopMessage);

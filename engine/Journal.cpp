@@ -745,7 +745,6 @@ Result<JournalEntry> Journal::RecordBatch(std::span<const RecordSource> sources)
     }
     if (!m_bUnnamedFiles) file = WriteTemporary(parts, entryPath);
     if (!file) return file.Failure();
-    m_bUnsynced = true;
     JournalEntry entry(entryPath, std::move(*file), &m_settings.beforeEachWrite,
                        m_settings.keepRuns && !m_settings.runsFolder.empty());
     entry.m_nOldBytesOffset = made.front().size();
@@ -882,14 +881,27 @@ Result<JournalEntry> JournalDraft::Finish() {
     return m_pJournal->Publish(std::move(m_file), std::exchange(m_sTemporary, {}), oldBytesOffset);
 }
 
-Result<void> Journal::SyncEntries(bool* synced) {
-    if (synced != nullptr) *synced = false;
-    if (m_settings.policy != JournalPolicy::Durable || !m_bUnsynced) return platform::Success();
-    // One sync of the journal's file system takes every entry written since, and their names.
-    if (Result<void> done = m_folder.SyncFileSystem(); !done) return done;
-    m_bUnsynced = false;
-    if (synced != nullptr) *synced = true;
-    return platform::Success();
+std::uint64_t Journal::RequestSync() {
+    if (m_settings.policy != JournalPolicy::Durable || !m_folder.IsOpen()) return 0;
+    if (!m_syncer) m_syncer.emplace(m_folder, m_settings.aroundEachSync);
+    return m_syncer->Request();
+}
+
+std::uint64_t Journal::NextSyncTicket() const {
+    if (m_settings.policy != JournalPolicy::Durable || !m_folder.IsOpen()) return 0;
+    return m_syncer ? m_syncer->NextTicket() : 1;
+}
+
+bool Journal::SyncDone(std::uint64_t ticket) const {
+    return ticket == 0 || (m_syncer && m_syncer->Done(ticket));
+}
+
+Result<void> Journal::WaitForSync(std::uint64_t ticket) {
+    if (ticket == 0) return platform::Success();
+    // A ticket no one asked for yet: asked for now.
+    if (NextSyncTicket() <= ticket) (void)RequestSync();
+    if (!m_syncer) return platform::Error{EINVAL, "syncfs"};
+    return m_syncer->Wait(ticket);
 }
 
 namespace {

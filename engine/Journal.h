@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/JournalFolder.h"
+#include "engine/JournalSyncer.h"
 #include "engine/MatchRuns.h"
 #include "engine/RewriteState.h"
 #include "engine/RunHost.h"
@@ -44,6 +45,7 @@ struct JournalSettings {
     std::string stateHome;
     JournalPolicy policy = JournalPolicy::Durable;
     WriteStepHook beforeEachWrite;  // tests only
+    SyncHook aroundEachSync;        // tests only: around each sync of the journal's file system
     // The folder of the runs' undo records, one folder per run holding its entries; empty: the
     // entries go to `folder` and are removed when complete.
     std::string runsFolder;
@@ -204,8 +206,8 @@ public:
     // Records the file's present bytes and identity, and what recognises `newBytes`, the bytes the
     // file is about to get (their length and a hash of each segment): recovery then knows a
     // finished or interrupted rewrite from anyone's later change. The entry is whole and named
-    // when this returns, but on the disk only after SyncEntries. With policy Off, an entry with no
-    // path.
+    // when this returns, but on the disk only once a sync requested after it is done. With policy
+    // Off, an entry with no path.
     [[nodiscard]] platform::Result<JournalEntry> Record(const std::string& path,
                                                         const FileIdentity& identity,
                                                         std::string_view oldBytes,
@@ -217,10 +219,16 @@ public:
     // pieces (JournalDraft). Not with policy Off.
     [[nodiscard]] platform::Result<JournalDraft> BeginRecord(const std::string& path,
                                                              const FileIdentity& identity);
-    // With policy Durable, puts every entry recorded since the last call on the disk, with its
-    // name (one sync of the journal's file system, which takes every other file written on it
-    // too); else nothing. True in `synced` when it synced.
-    [[nodiscard]] platform::Result<void> SyncEntries(bool* synced = nullptr);
+    // With policy Durable, asks for a sync of the journal's file system (syncfs, made on a thread
+    // of the journal's own) that puts every entry recorded so far on the disk, with its name, and
+    // every other file written on that file system so far; its ticket (JournalSyncer). Else 0,
+    // which is always done.
+    [[nodiscard]] std::uint64_t RequestSync();
+    // The ticket of the next RequestSync: done once a sync asked for after now has ended.
+    [[nodiscard]] std::uint64_t NextSyncTicket() const;
+    [[nodiscard]] bool SyncDone(std::uint64_t ticket) const;
+    // Waits until the ticket is done; a sync that failed fails it.
+    [[nodiscard]] platform::Result<void> WaitForSync(std::uint64_t ticket);
     // The device of the journal's folder, once an entry was recorded.
     [[nodiscard]] std::uint64_t FolderDevice() const { return m_nFolderDevice; }
 
@@ -244,10 +252,11 @@ private:
     platform::Folder m_folder;
     std::string m_sCurrentFolder;  // with a trailing slash, once a relative path needed it
     bool m_bUnnamedFiles = true;   // until the file system refuses them
-    bool m_bUnsynced = false;      // entries recorded since the last SyncEntries
     std::uint64_t m_nFolderDevice = 0;
-    std::string m_sEntryStem;      // the folder and the first part of this process's entry names
+    std::string m_sEntryStem;  // the folder and the first part of this process's entry names
     std::uint64_t m_nNamesTaken = 0;
+    // Made at the first RequestSync; goes before the folder it syncs.
+    std::optional<JournalSyncer> m_syncer;
 };
 
 enum class KeptReason {
