@@ -505,6 +505,7 @@ JournalEntry::JournalEntry(JournalEntry&& other) noexcept
       m_file(std::move(other.m_file)),
       m_pHook(other.m_pHook),
       m_bKeep(other.m_bKeep),
+      m_bDropCache(other.m_bDropCache),
       m_nOldBytesOffset(other.m_nOldBytesOffset),
       m_recordOffsets(std::move(other.m_recordOffsets)),
       m_untouched(std::move(other.m_untouched)) {}
@@ -515,6 +516,7 @@ JournalEntry& JournalEntry::operator=(JournalEntry&& other) noexcept {
         m_file = std::move(other.m_file);
         m_pHook = other.m_pHook;
         m_bKeep = other.m_bKeep;
+        m_bDropCache = other.m_bDropCache;
         m_nOldBytesOffset = other.m_nOldBytesOffset;
         m_recordOffsets = std::move(other.m_recordOffsets);
         m_untouched = std::move(other.m_untouched);
@@ -584,6 +586,9 @@ Result<void> JournalEntry::Complete() {
     RunWriteStepHook(m_pHook);
     // Renamed while still locked, as Remove: a recovery starting now never sees it unlocked.
     Result<void> renamed = platform::RenameNoReplace(m_sPath, CompletePath(m_sPath));
+    // Kept for an undo, seldom read again: its pages go back to the system rather than crowd out
+    // the next entries'.
+    if (renamed && m_bDropCache) m_file.DropCachedPages();
     m_sPath.clear();
     m_file = platform::File();
     return renamed;
@@ -747,6 +752,7 @@ Result<JournalEntry> Journal::RecordBatch(std::span<const RecordSource> sources)
     if (!file) return file.Failure();
     JournalEntry entry(entryPath, std::move(*file), &m_settings.beforeEachWrite,
                        m_settings.keepRuns && !m_settings.runsFolder.empty());
+    entry.m_bDropCache = m_settings.policy == JournalPolicy::Durable;
     entry.m_nOldBytesOffset = made.front().size();
     entry.m_recordOffsets = std::move(offsets);
     entry.m_untouched.assign(sources.size(), false);
@@ -780,6 +786,7 @@ Result<JournalEntry> Journal::Publish(platform::File file, const std::string& te
     }
     JournalEntry entry(entryPath, std::move(file), hook,
                        m_settings.keepRuns && !m_settings.runsFolder.empty());
+    entry.m_bDropCache = durable;
     entry.m_nOldBytesOffset = oldBytesOffset;
     entry.m_recordOffsets = {0};
     entry.m_untouched = {false};

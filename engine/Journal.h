@@ -140,6 +140,9 @@ private:
     platform::File m_file;  // open and locked while the entry is the run's
     const WriteStepHook* m_pHook = nullptr;
     bool m_bKeep = false;
+    // Its bytes are on the disk once it is complete (policy Durable): its pages may leave the
+    // cache.
+    bool m_bDropCache = false;
     std::uint64_t m_nOldBytesOffset = 0;         // where the first record's old bytes begin
     std::vector<std::uint64_t> m_recordOffsets;  // where each record begins in the entry
     std::vector<bool> m_untouched;               // the records marked untouched

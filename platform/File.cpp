@@ -240,6 +240,8 @@ Result<void> File::Sync() {
     return LastError("fsync");
 }
 
+void File::DropCachedPages() const { (void)::posix_fadvise(m_nFd, 0, 0, POSIX_FADV_DONTNEED); }
+
 Result<void> File::Close() {
     const int fd = std::exchange(m_nFd, -1);
     if (fd < 0 || ::close(fd) == 0) return Success();

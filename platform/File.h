@@ -100,6 +100,9 @@ public:
     // Sets the permission bits (the 07777 part of the mode).
     [[nodiscard]] Result<void> SetPermissions(std::uint32_t permissions);
     [[nodiscard]] Result<void> Sync();
+    // Lets the system drop the file's pages from its cache (those on the disk already): for files
+    // kept but seldom read again. A hint; nothing to report.
+    void DropCachedPages() const;
     // Closes and reports whether the close succeeded; the file is closed either way.
     [[nodiscard]] Result<void> Close();
 

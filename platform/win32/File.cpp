@@ -290,6 +290,9 @@ Result<void> File::Sync() {
     return win32::LastWindowsError("fsync");
 }
 
+// Windows keeps no pages of a closed file that anyone would miss: nothing to hint.
+void File::DropCachedPages() const {}
+
 Result<void> File::Close() {
     const int fd = std::exchange(m_nFd, -1);
     if (fd < 0 || ::_close(fd) == 0) return Success();
