@@ -30,6 +30,11 @@ constexpr std::size_t kRowsTakenAtOnce = 64;
 // middling ones.
 constexpr std::size_t kPooledBuffers = 256;
 
+// The bytes kept in each pool: what a batch holds.
+std::size_t PooledBytes(const ReadAheadLimits& limits) {
+    return static_cast<std::size_t>(std::max<std::int64_t>(limits.bytes, 0));
+}
+
 std::int64_t NanosecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
                                                                 start)
@@ -53,8 +58,8 @@ ReadAhead::ReadAhead(const RunContext& context, TargetAccess& access,
     : m_context(context),
       m_access(access),
       m_limits(limits),
-      m_readBuffers(kPooledBuffers, static_cast<std::size_t>(std::max<std::int64_t>(limits.bytes, 0))),
-      m_textBuffers(kPooledBuffers, static_cast<std::size_t>(std::max<std::int64_t>(limits.bytes, 0))),
+      m_readBuffers(kPooledBuffers, PooledBytes(limits)),
+      m_textBuffers(kPooledBuffers, PooledBytes(limits)),
       m_nCount(static_cast<std::int64_t>(context.targets.rows.size())) {
     for (std::size_t i = 0; i < m_limits.scanners; ++i) {
         try {
@@ -404,7 +409,7 @@ void ReadAhead::ScanRow(RowRead& pending) const {
                 ++pending.stopQuestions;
                 return Abandoned();
             },
-            m_textBuffers.Take(read.bytes.size() + read.bytes.size() / 4));
+            m_textBuffers.Take(NewTextRoom(read.bytes.size())));
         if (scan.stopped) {
             pending.end = ReadEnd::Abandoned;
         } else if (!scan.replaced) {

@@ -1373,9 +1373,7 @@ ScanResult Scanner::ScanAndReplace(std::string_view text, UnchangedText unchange
     StopPoints stops(stop);
     std::size_t resume = 0;
     automaton.ForEachMatch(text, text.size(), stops, [&](const Found& found) {
-        // Room for replacements a quarter longer than their texts in all: the new text is then
-        // rarely moved as it grows.
-        if (result.count == 0) result.text.reserve(text.size() + text.size() / 4);
+        if (result.count == 0) result.text.reserve(NewTextRoom(text.size()));
         const Definition& definition =
             automaton.table.rows[static_cast<std::size_t>(found.definition)];
         result.text.append(text.substr(resume, found.start - resume));

@@ -91,6 +91,13 @@ struct PieceEnd {
     bool stopped = false;  // the stop request ended the scan
 };
 
+// The room ScanAndReplace makes for the new text of `textSize` bytes at its first replacement:
+// replacements a quarter longer than their texts in all fit, so the new text is rarely moved as it
+// grows.
+[[nodiscard]] constexpr std::size_t NewTextRoom(std::size_t textSize) {
+    return textSize + textSize / 4;
+}
+
 class Scanner {
 public:
     // Every search text of the table must be non-empty (the definition parser guarantees it).
@@ -103,7 +110,8 @@ public:
     Scanner& operator=(Scanner&&) noexcept;
 
     // The stop request, when given, is asked every kStopInterval bytes of the text. The new text
-    // is made in `buffer`'s memory (its bytes do not matter), so a caller may hand in one it had.
+    // is made in `buffer`'s memory (its bytes do not matter), so a caller may hand in one it had;
+    // NewTextRoom(text.size()) bytes of it are used before it grows.
     [[nodiscard]] ScanResult ScanAndReplace(std::string_view text,
                                             UnchangedText unchanged = UnchangedText::Copy,
                                             const StopRequest& stop = {},

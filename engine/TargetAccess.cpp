@@ -31,10 +31,7 @@ const ListedEntry* TargetAccess::Listed(const std::string& path) const {
 
 platform::Result<const platform::Folder*> TargetAccess::OpenFolder(std::string_view path,
                                                                    std::size_t rootLength) {
-    if (m_pLastFolder != nullptr && path == m_sLastFolder) return m_pLastFolder;
-    if (const auto open = m_folders.find(path); open != m_folders.end()) {
-        return Remember(open->first, open->second);
-    }
+    if (const auto open = m_folders.find(path); open != m_folders.end()) return &open->second;
     platform::Result<platform::Folder> opened = platform::Error{};
     if (path.size() <= rootLength) {
         // The dropped folder itself, reached as the user gave it.
@@ -57,19 +54,8 @@ platform::Result<const platform::Folder*> TargetAccess::OpenFolder(std::string_v
         }
     }
     if (!opened) return opened.Failure();
-    if (m_folders.size() >= kMaxOpenFolders) {
-        m_folders.clear();
-        m_pLastFolder = nullptr;
-    }
-    const auto inserted = m_folders.insert_or_assign(std::string(path), std::move(*opened)).first;
-    return Remember(inserted->first, inserted->second);
-}
-
-const platform::Folder* TargetAccess::Remember(const std::string& path,
-                                               const platform::Folder& folder) {
-    m_sLastFolder = path;
-    m_pLastFolder = &folder;
-    return m_pLastFolder;
+    if (m_folders.size() >= kMaxOpenFolders) m_folders.clear();
+    return &m_folders.insert_or_assign(std::string(path), std::move(*opened)).first->second;
 }
 
 platform::Result<const platform::Folder*> TargetAccess::FolderOf(const std::string& path,

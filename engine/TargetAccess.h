@@ -54,17 +54,11 @@ private:
         const std::string& path, const ListedEntry& entry);
     [[nodiscard]] platform::Result<const platform::Folder*> OpenFolder(std::string_view path,
                                                                        std::size_t rootLength);
-    // Notes the folder as the one reached last.
-    const platform::Folder* Remember(const std::string& path, const platform::Folder& folder);
 
     const Listing* m_pListing;
     // The folders reached so far, by their paths as listed; opened once for the many entries in
     // them, and never more than a few at once. Looked up by a view of an entry's path.
     std::map<std::string, platform::Folder, std::less<>> m_folders;
-    // The folder reached last, and its path: the entries of a folder mostly come one after the
-    // other, and a map look-up compares long paths.
-    std::string m_sLastFolder;
-    const platform::Folder* m_pLastFolder = nullptr;
 };
 
 }  // namespace kavex
